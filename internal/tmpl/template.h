@@ -1,0 +1,56 @@
+#pragma once
+// Set is a namespace of named HTML templates in the page template language:
+// {{.Field.Chain}}, {{.}}, {{if}}/{{else if}}/{{else}}/{{end}}, {{with}}, {{range}},
+// {{template "name"}} and {{template "name" pipeline}}, {{define "name"}}.
+//
+// A set is built in three passes. Parse reads each file; Finalize checks every template
+// for the context each printed value stands in (element text or a quoted attribute value;
+// anything else is refused) and for templates it invokes but the set lacks; only then can
+// Execute run. Printed values are always escaped; a template that failed its check stays
+// unusable and gives its error on every Execute, writing nothing.
+//
+// A finalized Set is immutable, so many threads may Execute from it at once.
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "internal/errors/error.h"
+#include "internal/value/value.h"
+
+namespace orvanta::tmpl {
+
+class Set {
+ public:
+  Set();
+  ~Set();
+  Set(Set&&) noexcept;
+  Set& operator=(Set&&) noexcept;
+
+  // Parse parses text into the template called name; every {{define}} block in it becomes
+  // a template of the set too. A name defined again replaces the earlier template, unless
+  // the new body holds nothing but white space. Parse errors name the file and line.
+  Status Parse(std::string_view name, std::string_view text);
+
+  // Finalize runs the escaping check over every template. Parse may not be called after it.
+  void Finalize();
+
+  // Execute renders the template called name with data, appending to out. The empty name
+  // is the set's root template, which has no body and always fails. An undefined name or
+  // a template that failed its check writes nothing; an error in the middle of rendering
+  // leaves what was already written in out.
+  Status Execute(std::string& out, std::string_view name, const Value& data) const;
+
+  // Has reports whether the set holds a template called name.
+  bool Has(std::string_view name) const;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+// EscapeHTML escapes text for element content and quoted attribute values: & < > " ' +
+// become character references and NUL becomes U+FFFD.
+std::string EscapeHTML(std::string_view text);
+
+}  // namespace orvanta::tmpl
