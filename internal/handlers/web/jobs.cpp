@@ -1,0 +1,64 @@
+#include "internal/handlers/web/jobs.h"
+
+#include <string>
+
+#include "internal/api/api.h"
+#include "internal/calendar/date.h"
+#include "internal/handlers/web/render.h"
+#include "internal/http/response.h"
+#include "internal/log/logger.h"
+#include "internal/middleware/auth_middleware.h"
+#include "web_templates.h"
+
+namespace orvanta::handlers::web {
+
+http::Values convertDatesToUnix(const http::Values& params) {
+  http::Values cleanedParams;
+  for (std::string_view key : {std::string_view("dueByBegin"), std::string_view("dueByEnd")}) {
+    std::string_view date = http::First(params, key);
+    if (date.empty()) continue;
+    Result<std::int64_t> seconds = calendar::ParseDateUnix(date);
+    if (!seconds) {
+      log::Debug("Error parsing " + std::string(key) + ": " + seconds.error().message + "\n");
+      continue;
+    }
+    cleanedParams[std::string(key)].push_back(std::to_string(*seconds));
+  }
+  for (const auto& [key, values] : params) {
+    if (key == "dueByBegin" || key == "dueByEnd") continue;
+    for (const std::string& v : values) {
+      if (!v.empty()) cleanedParams[key].push_back(v);
+    }
+  }
+  return cleanedParams;
+}
+
+Result<std::vector<api::Job>> handleJobSearch(const http::Request& r, const std::shared_ptr<api::Session>& session) {
+  http::Values filters = convertDatesToUnix(http::ParseQuery(r.rawQuery));
+  Result<std::vector<api::Job>> jobs = session->SearchJobs(filters);
+  if (!jobs) return std::unexpected(Error::Wrap("error fetching jobs: ", std::move(jobs.error())));
+  return jobs;
+}
+
+void JobsHandler(http::ResponseWriter& w, const http::Request& r) {
+  std::shared_ptr<api::Session> session = middleware::SessionFromContext(r);
+  if (!session) return http::Error(w, "Unauthorized", 401);
+  if (r.path != "/jobs") return http::Error(w, "Not Found", 404);
+
+  Value::Map data{{"Title", "Jobs"}};
+  Result<std::vector<api::Job>> jobs = handleJobSearch(r, session);
+  if (!jobs) {
+    log::Printf("Error in job search: {}", jobs.error().message);
+    data["Error"] = true;
+    data["ErrorMsg"] = "Failed to fetch jobs. Please try again later.";
+  } else {
+    data["Jobs"] = api::JobsValue(std::make_shared<const std::vector<api::Job>>(std::move(*jobs)));
+  }
+  Status st = render(w, orvanta::web::WebTemplates(), "job_search_results", Value(std::move(data)));
+  if (!st) {
+    log::Printf("Template execution error: {}", st.error().message);
+    http::Error(w, "Internal Server Error", 500);
+  }
+}
+
+}  // namespace orvanta::handlers::web

@@ -1,0 +1,31 @@
+#pragma once
+// The job search: the filter form's query becomes platform filters, and the matching
+// jobs are rendered as the results fragment.
+
+#include <memory>
+#include <vector>
+
+#include "internal/api/jobs.h"
+#include "internal/errors/error.h"
+#include "internal/http/handler.h"
+#include "internal/http/url.h"
+
+namespace orvanta::api {
+class Session;
+}
+
+namespace orvanta::handlers::web {
+
+// JobsHandler answers /jobs (GET and POST alike) with the job results fragment.
+void JobsHandler(http::ResponseWriter& w, const http::Request& r);
+
+// handleJobSearch reads the URL's query (never a body), turns it into filters and asks
+// the platform for the matching jobs.
+Result<std::vector<api::Job>> handleJobSearch(const http::Request& r, const std::shared_ptr<api::Session>& session);
+
+// convertDatesToUnix drops empty values and replaces the first "dueByBegin" and
+// "dueByEnd" dates (YYYY-MM-DD) by their Unix seconds at midnight UTC. A date that does
+// not read is reported on standard output and left out.
+http::Values convertDatesToUnix(const http::Values& params);
+
+}  // namespace orvanta::handlers::web

@@ -1,0 +1,85 @@
+#include "internal/handlers/web/section_pages.h"
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "internal/api/api.h"
+#include "internal/handlers/web/render.h"
+#include "internal/http/response.h"
+#include "internal/log/logger.h"
+#include "internal/middleware/auth_middleware.h"
+#include "internal/tmpl/template.h"
+#include "web_templates.h"
+
+namespace orvanta::handlers::web {
+namespace {
+
+constexpr std::string_view kLayoutPath = "templates/layout.html";
+// kLayoutName is the layout's template: the root of a section's own set.
+constexpr std::string_view kLayoutName = "layout.html";
+
+Result<std::string> readFile(std::string_view path) {
+  std::error_code ec;
+  std::filesystem::path p{std::string(path)};
+  if (!std::filesystem::is_regular_file(p, ec)) {
+    std::string why = ec ? ec.message() : std::filesystem::exists(p, ec) ? "not a regular file" : "no such file or directory";
+    if (!why.empty()) why[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(why[0])));
+    return Fail("open " + std::string(path) + ": " + why);
+  }
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  if (!in.good() && !in.eof()) return Fail("read " + std::string(path) + ": read failed");
+  return bytes.str();
+}
+
+std::string_view baseName(std::string_view path) {
+  std::size_t slash = path.find_last_of("/\\");
+  return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+// parseSectionSet builds the page's own set: the layout file first (its template is the
+// root), then the section's file, whose blocks win over the layout's.
+Result<tmpl::Set> parseSectionSet(std::string_view partialPath) {
+  tmpl::Set set;
+  for (std::string_view path : {kLayoutPath, partialPath}) {
+    Result<std::string> text = readFile(path);
+    if (!text) return std::unexpected(text.error());
+    if (Status st = set.Parse(baseName(path), *text); !st) return std::unexpected(st.error());
+  }
+  set.Finalize();
+  return set;
+}
+
+}  // namespace
+
+void renderEmbeddedSection(http::ResponseWriter& w, const http::Request& r, std::string_view title,
+                           std::string_view templateName, std::string_view view) {
+  std::shared_ptr<api::Session> session = middleware::SessionFromContext(r);
+  if (!session) return http::Error(w, "Unauthorized", 401);
+  Value::Map data{{"Title", title}, {"Session", sessionValue(std::move(session))}};
+  if (!view.empty()) data["View"] = view;
+  Status st = render(w, orvanta::web::WebTemplates(), templateName, Value(std::move(data)));
+  if (!st) {
+    log::Printf("Template execution error: {}", st.error().message);
+    http::Error(w, "Internal Server Error", 500);
+  }
+}
+
+void renderWorkingDirectorySection(http::ResponseWriter& w, const http::Request& r, std::string_view partialPath,
+                                   std::string_view title) {
+  Result<tmpl::Set> set = parseSectionSet(partialPath);
+  if (!set) {
+    // Missing or broken files are the operator's to fix; the browser gets a proper error
+    // instead of a dropped connection.
+    log::Printf("Template execution error: {}", set.error().message);
+    return http::Error(w, "Internal Server Error", 500);
+  }
+  Value data(Value::Map{{"Title", title}});
+  // A rendering failure leaves whatever was written, as the page's own layout decides.
+  (void)render(w, *set, r.IsHtmx() ? "content" : kLayoutName, data);
+}
+
+}  // namespace orvanta::handlers::web

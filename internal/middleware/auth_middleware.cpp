@@ -1,0 +1,44 @@
+#include "internal/middleware/auth_middleware.h"
+
+#include <utility>
+
+#include "internal/api/api.h"
+#include "internal/http/cookie.h"
+#include "internal/http/response.h"
+
+namespace orvanta::middleware {
+
+api::SessionStore& SessionStore() {
+  static const std::unique_ptr<api::SessionStore> store = api::NewSessionStore();
+  return *store;
+}
+
+std::shared_ptr<api::Session> SessionFromContext(const http::Request& r) {
+  const std::any* v = r.Context(kSessionContextKey);
+  if (!v) return nullptr;
+  const auto* session = std::any_cast<std::shared_ptr<api::Session>>(v);
+  return session ? *session : nullptr;
+}
+
+http::Handler AuthMiddleware(http::Handler next) {
+  return [next = std::move(next)](http::ResponseWriter& w, const http::Request& r) {
+    std::optional<std::string> id = http::ReadCookie(r, "PHPSESSID");
+    if (!id) return http::Redirect(w, r, "/login", 303);
+
+    std::shared_ptr<api::Session> session = SessionStore().Get(*id);
+    if (!session) {
+      // Unknown here (another instance signed it in, or this one restarted): ask the
+      // platform once, and remember the answer so later requests need no platform call.
+      session = api::NewSession();
+      session->SetCookie("PHPSESSID=" + *id);
+      if (!session->ValidateSession()) return http::Redirect(w, r, "/login", 303);
+      SessionStore().Set(*id, session);
+    }
+
+    http::Request admitted = r;
+    admitted.SetContext(std::string(kSessionContextKey), std::move(session));
+    next(w, admitted);
+  };
+}
+
+}  // namespace orvanta::middleware
