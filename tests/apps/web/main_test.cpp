@@ -1,0 +1,110 @@
+// The console program itself: its start-up log, the port-taken failure and the base-address rule.
+
+#include <gtest/gtest.h>
+
+#include <boost/asio.hpp>
+#include <boost/process.hpp>
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "tests/support/test_client.h"
+
+namespace {
+
+namespace bp = boost::process;
+namespace asio = boost::asio;
+
+struct Run {
+  int exitCode = -1;
+  std::string err;
+};
+
+// runUntilExit runs the console with env and gives its exit status and standard error.
+Run runUntilExit(bp::environment env) {
+  bp::ipstream err;
+  bp::child c(ORVANTA_WEB_BINARY, env, bp::std_out > bp::null, bp::std_err > err);
+  Run run;
+  for (std::string line; std::getline(err, line);) run.err += line + "\n";
+  c.wait();
+  run.exitCode = c.exit_code();
+  return run;
+}
+
+bool portFree() {
+  asio::io_context io;
+  asio::ip::tcp::acceptor a(io);
+  boost::system::error_code ec;
+  a.open(asio::ip::tcp::v4(), ec);
+  a.bind({asio::ip::address_v4::any(), 8080}, ec);
+  return !ec;
+}
+
+// Start-up parses the twelve templates in order, says it starts, and then serves :8080.
+TEST(ConsoleProgramTest, StartsAndServes) {
+  if (!portFree()) GTEST_SKIP() << "port 8080 is in use on this machine";
+  bp::ipstream err;
+  bp::environment env = boost::this_process::environment();
+  env.erase("ORVANTA_API_BASE_URL");
+  bp::child c(ORVANTA_WEB_BINARY, env, bp::std_out > bp::null, bp::std_err > err);
+
+  std::vector<std::string> lines;
+  for (std::string line; lines.size() < 13 && std::getline(err, line);) lines.push_back(line.substr(20));
+  const std::vector<std::string> want = {
+      "Parsing template: templates/dashboard.html",
+      "Parsing template: templates/layout.html",
+      "Parsing template: templates/login.html",
+      "Parsing template: templates/partials/admin.html",
+      "Parsing template: templates/partials/assets.html",
+      "Parsing template: templates/partials/companies.html",
+      "Parsing template: templates/partials/document_upload.html",
+      "Parsing template: templates/partials/invoice_search.html",
+      "Parsing template: templates/partials/invoice_search_results.html",
+      "Parsing template: templates/partials/job_search_inputs.html",
+      "Parsing template: templates/partials/job_search_results.html",
+      "Parsing template: templates/partials/jobs.html",
+      "Server starting on :8080",
+  };
+  EXPECT_EQ(lines, want);
+
+  testsupport::TestResponse res;
+  for (int i = 0; i < 100 && res.status == 0; ++i) {
+    res = testsupport::Send(8080, "GET", "/static/css/styles.css");
+    if (res.status == 0) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_EQ(res.status, 200);
+  c.terminate();
+  c.wait();
+}
+
+// With port 8080 taken, the program says it starts, logs the listener's error and ends with 1.
+TEST(ConsoleProgramTest, PortTaken) {
+  asio::io_context io;
+  asio::ip::tcp::acceptor holder(io);
+  boost::system::error_code ec;
+  holder.open(asio::ip::tcp::v4(), ec);
+  holder.bind({asio::ip::address_v4::any(), 8080}, ec);
+  if (ec) GTEST_SKIP() << "port 8080 is in use on this machine";
+  holder.listen();
+
+  Run run = runUntilExit(boost::this_process::environment());
+  EXPECT_EQ(run.exitCode, 1);
+  auto starting = run.err.find("Server starting on :8080\n");
+  ASSERT_NE(starting, std::string::npos) << run.err;
+  std::string rest = run.err.substr(starting + std::string("Server starting on :8080\n").size());
+  EXPECT_NE(rest.find("8080"), std::string::npos) << rest;
+  EXPECT_EQ(std::count(rest.begin(), rest.end(), '\n'), 1) << rest;
+}
+
+// A base address that breaks the rule stops start-up with a line that says why.
+TEST(ConsoleProgramTest, RefusesPlainHTTPToOtherHosts) {
+  bp::environment env = boost::this_process::environment();
+  env["ORVANTA_API_BASE_URL"] = "http://example.com/api";
+  Run run = runUntilExit(env);
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_NE(run.err.find("ORVANTA_API_BASE_URL"), std::string::npos) << run.err;
+  EXPECT_EQ(run.err.find("Server starting"), std::string::npos);
+}
+
+}  // namespace
