@@ -32,16 +32,21 @@ class Set {
   // the new body holds nothing but white space. Parse errors name the file and line.
   Status Parse(std::string_view name, std::string_view text);
 
-  // Finalize runs the escaping check over every template. Parse may not be called after it.
+  // Finalize runs the escaping check over every template and resolves {{template}} calls.
+  // A template that prints a value where escaping is not enough, or that calls a name the
+  // set lacks (e.g. `template: layout.html:30: no such template "content"`), or calls such
+  // a template, keeps that error. Calling Finalize again does nothing; Parse after it fails.
   void Finalize();
 
   // Execute renders the template called name with data, appending to out. The empty name
-  // is the set's root template, which has no body and always fails. An undefined name or
-  // a template that failed its check writes nothing; an error in the middle of rendering
-  // leaves what was already written in out.
+  // is the set's root template, which has no body and always fails
+  // (`template: "" is an incomplete or empty template`). An undefined name
+  // (`template: "NAME" is undefined`), a set not yet finalized, or a template that failed
+  // its check writes nothing; an error in the middle of rendering leaves what was already
+  // written in out.
   Status Execute(std::string& out, std::string_view name, const Value& data) const;
 
-  // Has reports whether the set holds a template called name.
+  // Has reports whether the set holds a template called name (the root "" included).
   bool Has(std::string_view name) const;
 
  private:
