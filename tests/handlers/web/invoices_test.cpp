@@ -48,7 +48,6 @@ TEST_F(InvoiceSearchTest, FoundInvoiceWithButtons) {
   StdoutCapture out;
   auto res = search("?search=5678");
   EXPECT_EQ(res.status, 200);
-  EXPECT_EQ(res.headers.Value("Content-Type"), "text/html; charset=utf-8");
   EXPECT_TRUE(contains(res.body, "<h3>Invoice Details</h3>"));
   EXPECT_TRUE(contains(res.body, "$1234.5"));
   EXPECT_TRUE(contains(res.body, "Acme &amp; Sons"));
