@@ -7,7 +7,7 @@
 #include "internal/api/base_url.h"
 #include "internal/http/router.h"
 #include "internal/http/server.h"
-#include "internal/httpclient/client.h"
+#include "internal/httpclient/curl_handles.h"
 #include "internal/log/logger.h"
 #include "internal/middleware/auth_middleware.h"
 #include "web_templates.h"

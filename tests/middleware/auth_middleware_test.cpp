@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "internal/api/api.h"
+#include "internal/api/base_url.h"
 #include "tests/support/console_fixture.h"
 
 namespace orvanta::middleware {

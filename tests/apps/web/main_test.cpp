@@ -16,16 +16,16 @@ namespace {
 namespace bp = boost::process;
 namespace asio = boost::asio;
 
-struct Run {
+struct ProgramRun {
   int exitCode = -1;
   std::string err;
 };
 
 // runUntilExit runs the console with env and gives its exit status and standard error.
-Run runUntilExit(bp::environment env) {
+ProgramRun runUntilExit(bp::environment env) {
   bp::ipstream err;
   bp::child c(ORVANTA_WEB_BINARY, env, bp::std_out > bp::null, bp::std_err > err);
-  Run run;
+  ProgramRun run;
   for (std::string line; std::getline(err, line);) run.err += line + "\n";
   c.wait();
   run.exitCode = c.exit_code();
@@ -68,9 +68,9 @@ TEST(ConsoleProgramTest, StartsAndServes) {
   };
   EXPECT_EQ(lines, want);
 
-  testsupport::TestResponse res;
+  orvanta::testsupport::TestResponse res;
   for (int i = 0; i < 100 && res.status == 0; ++i) {
-    res = testsupport::Send(8080, "GET", "/static/css/styles.css");
+    res = orvanta::testsupport::Send(8080, "GET", "/static/css/styles.css");
     if (res.status == 0) std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   EXPECT_EQ(res.status, 200);
@@ -88,7 +88,7 @@ TEST(ConsoleProgramTest, PortTaken) {
   if (ec) GTEST_SKIP() << "port 8080 is in use on this machine";
   holder.listen();
 
-  Run run = runUntilExit(boost::this_process::environment());
+  ProgramRun run = runUntilExit(boost::this_process::environment());
   EXPECT_EQ(run.exitCode, 1);
   auto starting = run.err.find("Server starting on :8080\n");
   ASSERT_NE(starting, std::string::npos) << run.err;
@@ -101,7 +101,7 @@ TEST(ConsoleProgramTest, PortTaken) {
 TEST(ConsoleProgramTest, RefusesPlainHTTPToOtherHosts) {
   bp::environment env = boost::this_process::environment();
   env["ORVANTA_API_BASE_URL"] = "http://example.com/api";
-  Run run = runUntilExit(env);
+  ProgramRun run = runUntilExit(env);
   EXPECT_EQ(run.exitCode, 1);
   EXPECT_NE(run.err.find("ORVANTA_API_BASE_URL"), std::string::npos) << run.err;
   EXPECT_EQ(run.err.find("Server starting"), std::string::npos);

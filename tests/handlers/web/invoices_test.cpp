@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "internal/api/api.h"
+#include "internal/api/base_url.h"
 #include "internal/http/buffered_response.h"
 #include "tests/support/console_fixture.h"
 #include "tests/support/log_capture.h"
@@ -73,7 +75,7 @@ TEST_F(InvoiceSearchTest, TrimmedTermByNumber) {
   auto res = search("?search=%20%20AB+12%C2%A0");
   EXPECT_EQ(platform.LastRequest().target, "/api/invoice?invoiceNumber=AB+12");
   EXPECT_TRUE(contains(res.body, "No invoice found for: AB 12"));
-  EXPECT_TRUE(contains(res.body, "Search term: &#34;AB 12&#34;"));
+  EXPECT_TRUE(contains(res.body, "Search term: \"AB 12\""));
   EXPECT_TRUE(contains(log.Text(), "Searching for invoice with term: AB 12\n"));
   EXPECT_TRUE(contains(log.Text(), "No invoice found for: AB 12\n"));
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "internal/api/api.h"
+#include "internal/api/base_url.h"
 #include "internal/middleware/auth_middleware.h"
 #include "tests/support/console_fixture.h"
 #include "tests/support/log_capture.h"
