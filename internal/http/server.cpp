@@ -15,6 +15,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -57,7 +58,7 @@ bool isHttpParseError(const boost::system::error_code& ec) {
   return ec.category() == bhttp::make_error_code(bhttp::error::bad_method).category();
 }
 
-// splitTarget fills path, rawPath and rawQuery from the request target; false when the
+// fillTarget fills path, rawPath and rawQuery from the request target; false when the
 // target cannot be read (not origin, absolute or asterisk form, or a broken escape).
 bool fillTarget(Request& r) {
   std::string_view target = r.target;
@@ -165,11 +166,19 @@ struct Server::Impl {
         ++it;
       }
     }
+    try {
+      connection->thread = std::thread([this, connection] {
+        serveConnection(*connection);
+        connection->finished.store(true);
+      });
+    } catch (const std::system_error& e) {
+      // Out of threads: this connection is dropped, the server goes on accepting.
+      log::Printf("http: cannot serve connection: {}", e.what());
+      boost::system::error_code ignored;
+      connection->socket.close(ignored);
+      return;
+    }
     connections.push_back(connection);
-    connection->thread = std::thread([this, connection] {
-      serveConnection(*connection);
-      connection->finished.store(true);
-    });
   }
 
   void closeConnection(Connection& c) {
