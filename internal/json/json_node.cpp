@@ -1,0 +1,219 @@
+#include "internal/json/json_node.h"
+
+#include <simdjson.h>
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <optional>
+#include <string>
+
+namespace orvanta::json {
+namespace {
+
+// kMaxCapacity bounds the size of one document; a larger answer fails to decode
+// instead of growing a parser without limit.
+constexpr std::size_t kMaxCapacity = std::size_t{512} << 20;
+// kKeptCapacity is how much parser memory a thread keeps between documents; after a
+// larger document the parser is replaced so one big answer does not pin its memory.
+constexpr std::size_t kKeptCapacity = std::size_t{8} << 20;
+
+std::string decoderMessage(simdjson::error_code code) {
+  std::string text = simdjson::error_message(code);
+  if (!text.empty()) text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
+  while (!text.empty() && text.back() == '.') text.pop_back();
+  return text;
+}
+
+class ElementNode final : public Node {
+ public:
+  explicit ElementNode(simdjson::dom::element e) : e_(e) {}
+
+  Kind kind() const override {
+    using T = simdjson::dom::element_type;
+    switch (e_.type()) {
+      case T::ARRAY: return Kind::Array;
+      case T::OBJECT: return Kind::Object;
+      case T::INT64: return Kind::Int64;
+      case T::UINT64: return Kind::Uint64;
+      case T::DOUBLE: return Kind::Double;
+      case T::STRING: return Kind::Text;
+      case T::BOOL: return Kind::Flag;
+      case T::NULL_VALUE: return Kind::Null;
+    }
+    return Kind::Null;
+  }
+
+  bool flag() const override {
+    bool b = false;
+    return e_.get_bool().get(b) == simdjson::SUCCESS && b;
+  }
+
+  std::int64_t int64() const override {
+    std::int64_t i = 0;
+    return e_.get_int64().get(i) == simdjson::SUCCESS ? i : 0;
+  }
+
+  std::uint64_t uint64() const override {
+    std::uint64_t u = 0;
+    return e_.get_uint64().get(u) == simdjson::SUCCESS ? u : 0;
+  }
+
+  double number() const override {
+    switch (e_.type()) {
+      case simdjson::dom::element_type::INT64: {
+        std::int64_t i = 0;
+        if (e_.get_int64().get(i) == simdjson::SUCCESS) return static_cast<double>(i);
+        return 0;
+      }
+      case simdjson::dom::element_type::UINT64: {
+        std::uint64_t u = 0;
+        if (e_.get_uint64().get(u) == simdjson::SUCCESS) return static_cast<double>(u);
+        return 0;
+      }
+      default: {
+        double d = 0;
+        return e_.get_double().get(d) == simdjson::SUCCESS ? d : 0;
+      }
+    }
+  }
+
+  std::string_view text() const override {
+    std::string_view s;
+    return e_.get_string().get(s) == simdjson::SUCCESS ? s : std::string_view{};
+  }
+
+  Status ForEachElement(const ElementVisitor& visit) const override {
+    simdjson::dom::array array;
+    if (auto err = e_.get_array().get(array); err) return Fail(decoderMessage(err));
+    for (simdjson::dom::element child : array) {
+      ElementNode node(child);
+      if (auto st = visit(node); !st) return st;
+    }
+    return {};
+  }
+
+  Status ForEachMember(const MemberVisitor& visit) const override {
+    simdjson::dom::object object;
+    if (auto err = e_.get_object().get(object); err) return Fail(decoderMessage(err));
+    for (const simdjson::dom::key_value_pair& member : object) {
+      ElementNode node(member.value);
+      if (auto st = visit(member.key, node); !st) return st;
+    }
+    return {};
+  }
+
+ private:
+  simdjson::dom::element e_;
+};
+
+// fitsSixtyFourBits reports whether an integer literal fits int64 (negative) or uint64.
+bool fitsSixtyFourBits(std::string_view literal) {
+  const char* end = literal.data() + literal.size();
+  if (!literal.empty() && literal[0] == '-') {
+    std::int64_t v = 0;
+    auto r = std::from_chars(literal.data(), end, v);
+    return r.ec == std::errc{} && r.ptr == end;
+  }
+  std::uint64_t v = 0;
+  auto r = std::from_chars(literal.data(), end, v);
+  return r.ec == std::errc{} && r.ptr == end;
+}
+
+// widenHugeIntegers gives text with every integer literal that does not fit 64 bits
+// written with a ".0" fraction. The parser refuses such literals as integers but reads
+// them as numbers once they carry a fraction; a data map holds every number as a double
+// anyway, and an integer field refuses a fraction as it should.
+std::string widenHugeIntegers(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + 16);
+  std::size_t i = 0;
+  while (i < text.size()) {
+    char c = text[i];
+    if (c == '"') {
+      std::size_t j = i + 1;
+      while (j < text.size() && text[j] != '"') j += text[j] == '\\' ? 2 : 1;
+      j = std::min(j + 1, text.size());
+      out.append(text.substr(i, j - i));
+      i = j;
+      continue;
+    }
+    if (c == '-' || (c >= '0' && c <= '9')) {
+      std::size_t j = i + (c == '-' ? 1 : 0);
+      std::size_t digitsStart = j;
+      while (j < text.size() && text[j] >= '0' && text[j] <= '9') ++j;
+      std::size_t digits = j - digitsStart;
+      bool hasMore = j < text.size() && (text[j] == '.' || text[j] == 'e' || text[j] == 'E');
+      while (j < text.size() && (std::isalnum(static_cast<unsigned char>(text[j])) || text[j] == '.' ||
+                                 text[j] == '+' || text[j] == '-'))
+        ++j;
+      out.append(text.substr(i, j - i));
+      if (!hasMore && digits >= 19 && j - i == digits + (c == '-' ? 1 : 0) &&
+          !fitsSixtyFourBits(text.substr(i, j - i)))
+        out += ".0";
+      i = j;
+      continue;
+    }
+    out += c;
+    ++i;
+  }
+  return out;
+}
+
+// ParserSlot hands out this thread's parser, or a fresh one when a visit on this thread
+// parses again while the thread's parser still holds the outer document.
+class ParserSlot {
+ public:
+  ParserSlot() {
+    if (inUse_) {
+      own_.emplace(kMaxCapacity);
+      parser_ = &*own_;
+    } else {
+      inUse_ = true;
+      parser_ = &threadParser();
+      borrowed_ = true;
+    }
+  }
+  ~ParserSlot() {
+    if (!borrowed_) return;
+    if (parser_->capacity() > kKeptCapacity) *parser_ = simdjson::dom::parser(kMaxCapacity);
+    inUse_ = false;
+  }
+  ParserSlot(const ParserSlot&) = delete;
+  ParserSlot& operator=(const ParserSlot&) = delete;
+  simdjson::dom::parser& get() { return *parser_; }
+
+ private:
+  static simdjson::dom::parser& threadParser() {
+    thread_local simdjson::dom::parser parser(kMaxCapacity);
+    return parser;
+  }
+  static thread_local bool inUse_;
+  std::optional<simdjson::dom::parser> own_;
+  simdjson::dom::parser* parser_ = nullptr;
+  bool borrowed_ = false;
+};
+thread_local bool ParserSlot::inUse_ = false;
+
+}  // namespace
+
+Status VisitDocument(std::string_view text, const Node::ElementVisitor& visit) {
+  ParserSlot slot;
+  simdjson::dom::element root;
+  auto err = slot.get().parse(text.data(), text.size()).get(root);
+  if (err == simdjson::NUMBER_ERROR) {
+    std::string widened = widenHugeIntegers(text);
+    if (widened.size() != text.size()) {
+      simdjson::dom::element retried;
+      if (slot.get().parse(widened.data(), widened.size()).get(retried) == simdjson::SUCCESS) {
+        ElementNode node(retried);
+        return visit(node);
+      }
+    }
+  }
+  if (err) return Fail(decoderMessage(err));
+  ElementNode node(root);
+  return visit(node);
+}
+
+}  // namespace orvanta::json

@@ -1,0 +1,44 @@
+#pragma once
+// Node is a read-only view of one value inside a parsed JSON document. It keeps what
+// the loose Value conversion throws away (whether a number was written as a whole
+// number that fits 64 bits), which typed record decoding needs.
+
+#include <cstdint>
+#include <functional>
+#include <string_view>
+
+#include "internal/errors/error.h"
+
+namespace orvanta::json {
+
+class Node {
+ public:
+  // Int64 and Uint64 are numbers written without fraction or exponent that fit those
+  // types; every other number is Double.
+  enum class Kind { Null, Flag, Int64, Uint64, Double, Text, Array, Object };
+
+  virtual ~Node() = default;
+  virtual Kind kind() const = 0;
+  // The accessors below are valid only for the matching kind.
+  virtual bool flag() const = 0;
+  virtual std::int64_t int64() const = 0;
+  virtual std::uint64_t uint64() const = 0;
+  // number gives any numeric kind as a double.
+  virtual double number() const = 0;
+  virtual std::string_view text() const = 0;
+
+  using ElementVisitor = std::function<Status(const Node&)>;
+  using MemberVisitor = std::function<Status(std::string_view key, const Node&)>;
+  // ForEachElement visits an array's elements in order, stopping at the first failure.
+  virtual Status ForEachElement(const ElementVisitor& visit) const = 0;
+  // ForEachMember visits an object's members in document order, duplicates included,
+  // stopping at the first failure.
+  virtual Status ForEachMember(const MemberVisitor& visit) const = 0;
+};
+
+// VisitDocument parses text, which must hold exactly one JSON value with only white space
+// around it, and hands its root to visit. The nodes live only during that call. The
+// error is the decoder's message, or visit's own error.
+Status VisitDocument(std::string_view text, const Node::ElementVisitor& visit);
+
+}  // namespace orvanta::json

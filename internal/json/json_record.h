@@ -1,0 +1,182 @@
+#pragma once
+// Typed decoding of JSON objects into plain record structs. A record type describes its
+// fields once, and that one list drives decoding here as well as any other walk over
+// the fields (descriptions, template access):
+//
+//   struct Tag {
+//     std::int64_t ID = 0;
+//     std::string Name;
+//     static constexpr std::string_view kName = "Tag";
+//     template <class V, class Self>
+//     static void Fields(V&& v, Self& self) {
+//       v("ID", "id", self.ID);
+//       v("Name", "name", self.Name);
+//     }
+//   };
+//
+// Field types: std::int64_t (a whole number that fits 64 bits, no fraction or exponent),
+// double (any number), bool, std::string, std::optional<F>, std::vector<F> and nested
+// records. A JSON key fills the field whose key equals it, else one whose key equals it
+// ignoring ASCII case; other keys are ignored. Null leaves a field as it is, except that
+// it empties an optional or a list. A value of the wrong kind anywhere fails the whole
+// decoding with a message such as
+//   json: cannot unmarshal string into field Job.id of type int64
+
+#include <concepts>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <vector>
+
+#include "internal/errors/error.h"
+#include "internal/json/json_node.h"
+
+namespace orvanta::json {
+
+namespace detail {
+// FieldProbe stands in for a field visitor when checking whether a type is a record.
+struct FieldProbe {
+  template <class F>
+  void operator()(std::string_view, std::string_view, F&) const {}
+};
+}  // namespace detail
+
+template <class T>
+concept FieldRecord = requires(T& t) {
+  { T::kName } -> std::convertible_to<std::string_view>;
+  T::Fields(detail::FieldProbe{}, t);
+};
+
+namespace detail {
+
+template <class T>
+struct IsOptional : std::false_type {};
+template <class T>
+struct IsOptional<std::optional<T>> : std::true_type {};
+template <class T>
+struct IsVector : std::false_type {};
+template <class T>
+struct IsVector<std::vector<T>> : std::true_type {};
+
+// TypeName gives the Go-style name of a type for error messages. A mismatch is reported
+// against the type the value should have had: an element's type rather than the
+// list's, an optional's value type rather than the optional's.
+template <class T>
+std::string TypeName() {
+  if constexpr (std::is_same_v<T, std::int64_t>) {
+    return "int64";
+  } else if constexpr (std::is_same_v<T, double>) {
+    return "float64";
+  } else if constexpr (std::is_same_v<T, bool>) {
+    return "bool";
+  } else if constexpr (std::is_same_v<T, std::string>) {
+    return "string";
+  } else if constexpr (IsOptional<T>::value) {
+    return "*" + TypeName<typename T::value_type>();
+  } else if constexpr (IsVector<T>::value) {
+    return "[]" + TypeName<typename T::value_type>();
+  } else {
+    static_assert(FieldRecord<T>, "unsupported field type");
+    return std::string(T::kName);
+  }
+}
+
+// Where names the field being decoded: the record that holds it and its key. Both are
+// empty for the document's root.
+struct Where {
+  std::string_view record;
+  std::string_view key;
+};
+
+// MismatchError builds the message for a JSON value of the wrong kind.
+Error MismatchError(const Node& n, Where where, const std::string& typeName);
+
+// EqualFoldASCII compares two keys ignoring ASCII case.
+bool EqualFoldASCII(std::string_view a, std::string_view b);
+
+template <class T>
+Status Decode(const Node& n, T& out, Where where);
+
+template <FieldRecord T>
+Status DecodeRecord(const Node& n, T& self, Where where) {
+  if (n.kind() != Node::Kind::Object) return std::unexpected(MismatchError(n, where, TypeName<T>()));
+  return n.ForEachMember([&](std::string_view key, const Node& member) -> Status {
+    bool found = false;
+    Status st;
+    T::Fields(
+        [&](std::string_view, std::string_view fieldKey, auto& field) {
+          if (found || fieldKey != key) return;
+          found = true;
+          st = Decode(member, field, Where{T::kName, fieldKey});
+        },
+        self);
+    if (!found) {
+      T::Fields(
+          [&](std::string_view, std::string_view fieldKey, auto& field) {
+            if (found || !EqualFoldASCII(fieldKey, key)) return;
+            found = true;
+            st = Decode(member, field, Where{T::kName, fieldKey});
+          },
+          self);
+    }
+    return st;
+  });
+}
+
+template <class T>
+Status Decode(const Node& n, T& out, Where where) {
+  const Node::Kind kind = n.kind();
+  if constexpr (IsOptional<T>::value) {
+    if (kind == Node::Kind::Null) {
+      out.reset();
+      return {};
+    }
+    if (!out) out.emplace();
+    return Decode(n, *out, where);
+  } else {
+    if (kind == Node::Kind::Null) {
+      if constexpr (IsVector<T>::value) out.clear();
+      return {};
+    }
+    auto mismatch = [&]() -> Status { return std::unexpected(MismatchError(n, where, TypeName<T>())); };
+    if constexpr (std::is_same_v<T, std::int64_t>) {
+      if (kind != Node::Kind::Int64) return mismatch();
+      out = n.int64();
+    } else if constexpr (std::is_same_v<T, double>) {
+      if (kind != Node::Kind::Int64 && kind != Node::Kind::Uint64 && kind != Node::Kind::Double) return mismatch();
+      out = n.number();
+    } else if constexpr (std::is_same_v<T, bool>) {
+      if (kind != Node::Kind::Flag) return mismatch();
+      out = n.flag();
+    } else if constexpr (std::is_same_v<T, std::string>) {
+      if (kind != Node::Kind::Text) return mismatch();
+      out = std::string(n.text());
+    } else if constexpr (IsVector<T>::value) {
+      if (kind != Node::Kind::Array) return mismatch();
+      out.clear();
+      return n.ForEachElement([&](const Node& element) -> Status {
+        out.emplace_back();
+        return Decode(element, out.back(), where);
+      });
+    } else {
+      return DecodeRecord(n, out, where);
+    }
+    return {};
+  }
+}
+
+}  // namespace detail
+
+// DecodeRecord parses text (one JSON value) into a record of type T. The JSON null gives
+// a record with every field empty. The error is the decoder's message.
+template <FieldRecord T>
+Result<T> DecodeRecord(std::string_view text) {
+  T out{};
+  auto st = VisitDocument(text, [&](const Node& root) { return detail::Decode(root, out, detail::Where{}); });
+  if (!st) return std::unexpected(std::move(st.error()));
+  return out;
+}
+
+}  // namespace orvanta::json

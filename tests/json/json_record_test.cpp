@@ -1,0 +1,138 @@
+#include "internal/json/json_record.h"
+
+#include <gtest/gtest.h>
+
+namespace orvanta::json {
+namespace {
+
+struct Inner {
+  std::int64_t ID = 0;
+  std::string Name;
+  static constexpr std::string_view kName = "Inner";
+  template <class V, class Self>
+  static void Fields(V&& v, Self& self) {
+    v("ID", "id", self.ID);
+    v("Name", "name", self.Name);
+  }
+};
+
+struct Outer {
+  std::int64_t ID = 0;
+  std::optional<std::string> CustomName;
+  double Price = 0;
+  bool Released = false;
+  std::vector<std::string> Visibility;
+  Inner Owner;
+  std::vector<Inner> Tags;
+  std::optional<Inner> Terms;
+  std::optional<std::int64_t> WindowEnd;
+  static constexpr std::string_view kName = "Outer";
+  template <class V, class Self>
+  static void Fields(V&& v, Self& self) {
+    v("ID", "id", self.ID);
+    v("CustomName", "customName", self.CustomName);
+    v("Price", "price", self.Price);
+    v("Released", "released", self.Released);
+    v("Visibility", "visibility", self.Visibility);
+    v("Owner", "owner", self.Owner);
+    v("Tags", "tags", self.Tags);
+    v("Terms", "terms", self.Terms);
+    v("WindowEnd", "windowEnd", self.WindowEnd);
+  }
+};
+
+// A complete object fills every field, nested records and lists included.
+TEST(DecodeRecordTest, FillsEveryField) {
+  auto r = DecodeRecord<Outer>(R"({"id":7,"customName":"c","price":12,"released":true,"visibility":["a","b"],
+      "owner":{"id":1,"name":"o"},"tags":[{"id":2},{"name":"t"}],"terms":{"id":3},"windowEnd":-5})");
+  ASSERT_TRUE(r) << r.error().message;
+  EXPECT_EQ(r->ID, 7);
+  EXPECT_EQ(r->CustomName, "c");
+  EXPECT_EQ(r->Price, 12.0);
+  EXPECT_TRUE(r->Released);
+  EXPECT_EQ(r->Visibility, (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(r->Owner.Name, "o");
+  ASSERT_EQ(r->Tags.size(), 2u);
+  EXPECT_EQ(r->Tags[0].ID, 2);
+  EXPECT_EQ(r->Tags[1].Name, "t");
+  ASSERT_TRUE(r->Terms);
+  EXPECT_EQ(r->Terms->ID, 3);
+  EXPECT_EQ(r->WindowEnd, -5);
+}
+
+// Missing keys and nulls leave fields empty, an optional absent, while an empty text is present.
+TEST(DecodeRecordTest, NullAndMissing) {
+  auto r = DecodeRecord<Outer>(R"({"customName":null,"owner":null,"tags":null,"terms":null,"id":null})");
+  ASSERT_TRUE(r) << r.error().message;
+  EXPECT_FALSE(r->CustomName);
+  EXPECT_FALSE(r->Terms);
+  EXPECT_EQ(r->ID, 0);
+  EXPECT_TRUE(r->Tags.empty());
+  auto empty = DecodeRecord<Outer>(R"({"customName":""})");
+  ASSERT_TRUE(empty);
+  ASSERT_TRUE(empty->CustomName);
+  EXPECT_EQ(*empty->CustomName, "");
+  auto whole = DecodeRecord<Outer>("null");
+  ASSERT_TRUE(whole);
+  EXPECT_EQ(whole->ID, 0);
+}
+
+// A key fills the field of the same key first, and one differing only in case otherwise;
+// unknown keys are ignored.
+TEST(DecodeRecordTest, KeyMatching) {
+  auto r = DecodeRecord<Outer>(R"({"ID":5,"foo":{"x":[1]},"CUSTOMNAME":"n"})");
+  ASSERT_TRUE(r) << r.error().message;
+  EXPECT_EQ(r->ID, 5);
+  EXPECT_EQ(r->CustomName, "n");
+  auto exactLast = DecodeRecord<Outer>(R"({"Id":5,"id":6})");
+  ASSERT_TRUE(exactLast);
+  EXPECT_EQ(exactLast->ID, 6);
+}
+
+struct MismatchCase {
+  std::string name;
+  std::string json;
+  std::string message;
+};
+
+class DecodeRecordRejectsTest : public testing::TestWithParam<MismatchCase> {};
+
+// A value of the wrong kind anywhere fails the whole decoding and names the field and the
+// type that the value itself should have had (an element's type, an optional's value type).
+TEST_P(DecodeRecordRejectsTest, NamesTheField) {
+  auto r = DecodeRecord<Outer>(GetParam().json);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message, GetParam().message);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, DecodeRecordRejectsTest,
+    testing::ValuesIn(std::vector<MismatchCase>{
+        {"Fraction", R"({"id":12.5})", "json: cannot unmarshal number 12.5 into field Outer.id of type int64"},
+        {"WholeWithFraction", R"({"id":12.0})", "json: cannot unmarshal number 12 into field Outer.id of type int64"},
+        {"Exponent", R"({"id":1e3})", "json: cannot unmarshal number 1000 into field Outer.id of type int64"},
+        {"BeyondInt64", R"({"id":9223372036854775808})",
+         "json: cannot unmarshal number 9223372036854775808 into field Outer.id of type int64"},
+        {"TextForInteger", R"({"id":"7"})", "json: cannot unmarshal string into field Outer.id of type int64"},
+        {"ObjectForList", R"({"tags":{}})", "json: cannot unmarshal object into field Outer.tags of type []Inner"},
+        {"NumberForRecord", R"({"owner":3})", "json: cannot unmarshal number 3 into field Outer.owner of type Inner"},
+        {"NestedText", R"({"tags":[{"id":1},{"name":5}]})",
+         "json: cannot unmarshal number 5 into field Inner.name of type string"},
+        {"TextForFlag", R"({"released":"yes"})", "json: cannot unmarshal string into field Outer.released of type bool"},
+        {"TextForOptional", R"({"windowEnd":"x"})",
+         "json: cannot unmarshal string into field Outer.windowEnd of type int64"},
+        {"ListAtRoot", "[]", "json: cannot unmarshal array into value of type Outer"},
+        {"ElementKind", R"({"visibility":["a",1]})",
+         "json: cannot unmarshal number 1 into field Outer.visibility of type string"},
+    }),
+    [](const auto& info) { return info.param.name; });
+
+// Text that is not JSON fails with the parser's message.
+TEST(DecodeRecordTest, SyntaxError) {
+  auto r = DecodeRecord<Outer>(R"({"id":1)");
+  ASSERT_FALSE(r);
+  EXPECT_FALSE(r.error().message.empty());
+}
+
+}  // namespace
+}  // namespace orvanta::json
