@@ -18,7 +18,7 @@ struct FaultOptions {
   // The four rates are shares of all requests, each from 0 to 1, together at most 1.
   double errorRate = 0;      // answer 500 with a text body
   double resetRate = 0;      // close the connection without an answer
-  double truncateRate = 0;   // announce a longer body than is sent, then close
+  double truncateRate = 0;   // send only part of the body, then close
   double malformedRate = 0;  // answer 200 with broken JSON
   std::uint64_t seed = 1;
 };

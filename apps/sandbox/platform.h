@@ -33,6 +33,7 @@ class Platform {
 
  private:
   void serveWithFaults(http::ResponseWriter& w, const http::Request& r);
+  void serveCutOff(http::ResponseWriter& w, const http::Request& r);
 
   void login(http::ResponseWriter& w, const http::Request& r);
   void validate(http::ResponseWriter& w, const http::Request& r);
