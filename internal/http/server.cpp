@@ -18,9 +18,8 @@
 #include <thread>
 #include <vector>
 
-#include "internal/http/http_date.h"
+#include "internal/http/buffered_response.h"
 #include "internal/http/response.h"
-#include "internal/http/sniff.h"
 #include "internal/http/token.h"
 #include "internal/http/url.h"
 #include "internal/log/logger.h"
@@ -36,10 +35,6 @@ using tcp = asio::ip::tcp;
 // Error answers of the server itself are drained up to this many further request bytes
 // before closing, so that a client still sending gets the answer instead of a reset.
 constexpr std::size_t kDrainLimit = 16u << 20;
-
-bool bodyAllowedForStatus(int status) {
-  return !((status >= 100 && status < 200) || status == 204 || status == 304);
-}
 
 // networkMessage gives the network layer's text for ec with a lower-case first letter,
 // the way our error texts are written.
@@ -57,108 +52,6 @@ std::string formatEndpoint(const tcp::endpoint& ep) {
   if (address.is_v6()) return "[" + address.to_string() + "]:" + std::to_string(ep.port());
   return address.to_string() + ":" + std::to_string(ep.port());
 }
-
-// headerValueForWire keeps a header value from ending the field early: a line break
-// inside a value would let the value add fields or a body of its own.
-std::string headerValueForWire(std::string_view value) {
-  std::string out(value);
-  for (char& c : out) {
-    if (c == '\r' || c == '\n') c = ' ';
-  }
-  return out;
-}
-
-// BufferedResponse collects the handler's answer; the connection writes it afterwards.
-class BufferedResponse final : public ResponseWriter {
- public:
-  HeaderMap& Header() override { return header_; }
-
-  void WriteHeader(int status) override {
-    if (status < 100 || status > 999) {
-      throw std::invalid_argument("invalid WriteHeader code " + std::to_string(status));
-    }
-    if (wroteHeader_) {
-      log::Line("http: superfluous response.WriteHeader call");
-      return;
-    }
-    // An interim status cannot be sent ahead of a buffered answer; it does not fix the status.
-    if (status >= 100 && status < 200 && status != 101) return;
-    wroteHeader_ = true;
-    status_ = status;
-    sent_ = header_;
-  }
-
-  void Write(std::string_view bytes) override {
-    if (!wroteHeader_) WriteHeader(200);
-    if (!bodyAllowedForStatus(status_)) return;
-    body_.append(bytes);
-  }
-
-  // Serialize gives the whole answer as it goes on the wire.
-  std::string Serialize(const std::string& method, unsigned version, bool keepAlive) {
-    if (!wroteHeader_) WriteHeader(200);
-    HeaderMap fields = sent_;
-    bool head = method == "HEAD";
-    bool bodyAllowed = bodyAllowedForStatus(status_);
-
-    std::string handlerLength(fields.Value("Content-Length"));
-    // Framing is the server's business: the buffered body always goes with a length.
-    fields.Del("Content-Length");
-    fields.Del("Transfer-Encoding");
-    fields.Del("Connection");
-    if (status_ == 304) fields.Del("Content-Type");
-
-    if (bodyAllowed && !body_.empty() && !fields.Has("Content-Type")) {
-      fields.Set("Content-Type", std::string(DetectContentType(body_)));
-    }
-    if (bodyAllowed) {
-      if (!body_.empty() || !head) {
-        fields.Set("Content-Length", std::to_string(body_.size()));
-      } else if (!handlerLength.empty()) {
-        // A HEAD answer may announce the length that GET would carry.
-        fields.Set("Content-Length", handlerLength);
-      }
-    }
-    if (!fields.Has("Date")) {
-      fields.Set("Date", FormatHTTPDate(std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now())));
-    }
-    if (!keepAlive && version >= 11) fields.Set("Connection", "close");
-    if (keepAlive && version < 11) fields.Set("Connection", "keep-alive");
-
-    std::string out = version >= 11 ? "HTTP/1.1 " : "HTTP/1.0 ";
-    out += std::to_string(status_);
-    out += ' ';
-    std::string_view reason = StatusText(status_);
-    out += reason.empty() ? "status code " + std::to_string(status_) : std::string(reason);
-    out += "\r\n";
-    for (const auto& [name, value] : fields.Fields()) {
-      if (!IsToken(name)) continue;
-      out += name;
-      out += ": ";
-      out += headerValueForWire(value);
-      out += "\r\n";
-    }
-    out += "\r\n";
-    if (bodyAllowed && !head) out += body_;
-    return out;
-  }
-
-  // WantsClose reports whether the handler asked to end the connection after this answer.
-  bool WantsClose() const {
-    const HeaderMap& fields = wroteHeader_ ? sent_ : header_;
-    for (std::string_view value : fields.Values("Connection")) {
-      if (EqualFoldAscii(value, "close")) return true;
-    }
-    return false;
-  }
-
- private:
-  HeaderMap header_;
-  HeaderMap sent_;
-  bool wroteHeader_ = false;
-  int status_ = 200;
-  std::string body_;
-};
 
 bool isHttpParseError(const boost::system::error_code& ec) {
   return ec.category() == bhttp::make_error_code(bhttp::error::bad_method).category();
