@@ -1,0 +1,87 @@
+#pragma once
+// Session is one signed-in user's standing with the Orvanta platform: the HTTP client
+// for that user's platform calls, the cookie text sent with every call, and the time of
+// creation or of the last successful validation. Every platform call goes through a
+// Session; the operations below are its whole surface.
+
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "internal/api/base_url.h"
+#include "internal/api/jobs.h"
+#include "internal/errors/error.h"
+#include "internal/http/url.h"
+#include "internal/httpclient/client.h"
+#include "internal/value/value.h"
+
+namespace orvanta::api {
+
+class Session {
+ public:
+  using Clock = std::chrono::system_clock;
+
+  // Session starts with an empty Cookie and LastAccessed set to now; NewSession makes one.
+  Session();
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
+
+  // Client carries every platform call of this session.
+  const httpclient::Client& Client() const { return client_; }
+
+  // Cookie gives the text sent as the Cookie header of every platform call. It may be
+  // read while another thread replaces it (Logout), so it is handed out as a copy.
+  std::string Cookie() const;
+  void SetCookie(std::string cookie);
+
+  // LastAccessed gives the time of creation or of the last successful ValidateSession.
+  Clock::time_point LastAccessed() const;
+
+  // DoRequest sends method to the base address followed by endpoint, which the caller
+  // has encoded, with the Cookie header and Content-Type: application/json. It first
+  // writes the URL and a line feed to standard output. Any status is an answer.
+  Result<httpclient::Response> DoRequest(std::string_view method, std::string_view endpoint,
+                                         std::optional<std::string> body) const;
+
+  // Login signs in with POST /auth and keeps the platform's PHPSESSID cookie in Cookie.
+  Status Login(std::string_view email, std::string_view password);
+  // Logout ends the platform session with DELETE /auth and empties Cookie.
+  Status Logout();
+  // ValidateSession asks the platform whether the cookie still holds a session and
+  // sets LastAccessed when it does. It writes nothing to standard output.
+  Status ValidateSession();
+
+  // GetInvoice fetches an invoice by number (identifier starting with an ASCII letter)
+  // or by platform id; nullopt when nothing was found.
+  Result<std::optional<Value>> GetInvoice(std::string_view identifier) const;
+
+  // SearchJobs asks for the jobs that match filters (GET /job?filters).
+  Result<std::vector<Job>> SearchJobs(const http::Values& filters) const;
+  // GetAttachmentsForJob gives the platform's whole answer about a job's paperwork.
+  Result<Value> GetAttachmentsForJob(std::string_view jobID) const;
+  // DeleteAttachment removes one attachment.
+  Status DeleteAttachment(std::string_view attachmentID) const;
+  // GetDeficiencyInfoForJob gives the deficiencies recorded for a job, one data map each.
+  Result<std::vector<Value>> GetDeficiencyInfoForJob(std::string_view jobID) const;
+
+ private:
+  httpclient::Client client_;
+  // mutex_ guards cookie_ and lastAccessed_, which requests of one browser read while
+  // sign-out or validation write them.
+  mutable std::mutex mutex_;
+  std::string cookie_;
+  Clock::time_point lastAccessed_;
+};
+
+// NewSession gives a new Session: its own client, an empty Cookie, LastAccessed now.
+std::shared_ptr<Session> NewSession();
+
+// ResponseFailure builds "prefix: STATUS LINE, response: BODY", the message of an
+// operation that got an unexpected status.
+Error ResponseFailure(std::string_view prefix, const httpclient::Response& response);
+
+}  // namespace orvanta::api

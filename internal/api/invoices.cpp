@@ -1,0 +1,52 @@
+#include "internal/api/api.h"
+#include "internal/api/data_map.h"
+#include "internal/log/logger.h"
+
+namespace orvanta::api {
+namespace {
+
+bool isASCIILetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+// invoiceByNumber picks the invoice out of a by-number answer: the first element of
+// data.invoices. Anything but an object there is an unexpected structure; a missing or
+// empty list is nothing found.
+Result<std::optional<Value>> invoiceByNumber(const Value& answer) {
+  const Value* data = answer.Lookup("data");
+  if (!data || !data->AsMap()) return std::nullopt;
+  const Value* invoices = data->Lookup("invoices");
+  if (!invoices || !invoices->AsList() || invoices->AsList()->empty()) return std::nullopt;
+  const Value& first = invoices->AsList()->front();
+  if (!first.AsMap()) return Fail("unexpected invoice structure");
+  return first;
+}
+
+// invoiceByID picks the invoice out of a by-id answer: data, when it is an object with
+// at least one key.
+std::optional<Value> invoiceByID(const Value& answer) {
+  const Value* data = answer.Lookup("data");
+  if (!data || !data->AsMap() || data->AsMap()->empty()) return std::nullopt;
+  return *data;
+}
+
+}  // namespace
+
+Result<std::optional<Value>> Session::GetInvoice(std::string_view identifier) const {
+  const bool byNumber = !identifier.empty() && isASCIILetter(identifier.front());
+  std::string endpoint = byNumber ? "/invoice?invoiceNumber=" + http::QueryEscape(identifier)
+                                  : "/invoice/" + http::PathSegmentEscape(identifier);
+  auto response = DoRequest("GET", endpoint, std::nullopt);
+  if (!response) return std::unexpected(Error::Wrap("error making request: ", std::move(response.error())));
+  log::Debug(response->statusLine + "\n");
+  if (response->bodyError) {
+    return std::unexpected(Error::Wrap("error reading response body: ", std::move(*response->bodyError)));
+  }
+  if (response->status == 403) return Fail("access forbidden: you may not have permission to view this invoice");
+  if (response->status != 200) return Fail("failed to get invoice info: " + response->statusLine);
+
+  auto answer = decodeDataMap(response->body);
+  if (!answer) return std::unexpected(Error::Wrap("error unmarshalling response: ", std::move(answer.error())));
+  if (byNumber) return invoiceByNumber(*answer);
+  return invoiceByID(*answer);
+}
+
+}  // namespace orvanta::api

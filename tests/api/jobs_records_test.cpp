@@ -1,0 +1,118 @@
+#include "internal/api/jobs.h"
+
+#include <gtest/gtest.h>
+
+#include "internal/json/json_record.h"
+
+namespace orvanta::api {
+namespace {
+
+// The address line keeps empty parts, so an empty address is two commas and three blanks.
+TEST(AddressTest, TextForm) {
+  EXPECT_EQ(String(Address{"1 Main St", "Springfield", "IL", "62701"}), "1 Main St, Springfield, IL 62701");
+  EXPECT_EQ(String(Address{}), ", ,  ");
+}
+
+std::shared_ptr<const std::vector<Job>> sampleJobs() {
+  auto jobs = std::make_shared<std::vector<Job>>(2);
+  Job& a = (*jobs)[0];
+  a.ID = 1;
+  a.Name = "Boiler check";
+  a.Status = "open";
+  a.Location.Name = "Plant";
+  a.Location.Address = Address{"1 Main St", "Springfield", "IL", "62701"};
+  a.Tags = {Tag{7, "/tag/7", "urgent"}};
+  a.EstimatedPrice = 99.5;
+  (*jobs)[1].Name = "Second";
+  return jobs;
+}
+
+// Templates reach every field by its Go-style name, nested records included, and an
+// address prints as its line.
+TEST(JobsValueTest, FieldsByName) {
+  Value v = JobsValue(sampleJobs());
+  const Value::List* list = v.AsList();
+  ASSERT_NE(list, nullptr);
+  ASSERT_EQ(list->size(), 2u);
+  const Record* job = (*list)[0].AsRecord();
+  ASSERT_NE(job, nullptr);
+  EXPECT_EQ(PrintText(*job->Field("Name")), "Boiler check");
+  EXPECT_EQ(PrintText(*job->Field("Status")), "open");
+  EXPECT_EQ(*job->Field("ID")->AsInteger(), 1);
+  EXPECT_EQ(*job->Field("EstimatedPrice")->AsNumber(), 99.5);
+  EXPECT_TRUE(job->Field("CustomName")->IsNull());
+  EXPECT_FALSE(job->Field("Nope"));
+  // Field gives a value that owns its record, so each is held while looked into.
+  Value location = *job->Field("Location");
+  ASSERT_NE(location.AsRecord(), nullptr);
+  EXPECT_EQ(PrintText(*location.AsRecord()->Field("Name")), "Plant");
+  EXPECT_EQ(PrintText(*location.AsRecord()->Field("Address")), "1 Main St, Springfield, IL 62701");
+  Value tags = *job->Field("Tags");
+  ASSERT_NE(tags.AsList(), nullptr);
+  EXPECT_EQ(PrintText(*(*tags.AsList())[0].AsRecord()->Field("Name")), "urgent");
+  // A job without a location prints an empty name and the empty address line.
+  Value second = *(*list)[1].AsRecord()->Field("Location");
+  EXPECT_EQ(PrintText(*second.AsRecord()->Field("Name")), "");
+  EXPECT_EQ(PrintText(*second.AsRecord()->Field("Address")), ", ,  ");
+}
+
+// The records stay usable after the caller dropped its own handle on the job list.
+TEST(JobsValueTest, KeepsJobsAlive) {
+  Value v = JobsValue(sampleJobs());
+  Value location = *(*v.AsList())[0].AsRecord()->Field("Location");
+  v = Value();
+  EXPECT_EQ(PrintText(*location.AsRecord()->Field("Name")), "Plant");
+}
+
+// The "%+v" form names every field, writes absent optionals as <nil> and addresses as lines.
+TEST(DescribeJobsDataTest, WithFieldNames) {
+  JobsData data;
+  data.Jobs = *sampleJobs();
+  data.Jobs.resize(1);
+  data.Jobs[0].CustomName = "";
+  data.Jobs[0].Appointments = {Appointment{}};
+  const std::string want =
+      "{Jobs:[{ID:1 Name:Boiler check CustomName: Type: JobTypeWeight:0 Status:open Visibility:[] Number:0 "
+      "RefNumber: Description:<nil> ScheduledDate:<nil> CompletedOn:<nil> ServiceLine: EstimatedPrice:99.5 "
+      "Vendor:{ID:0 URI: Name: Status:} Customer:{ID:0 URI: Name: Status:} "
+      "Location:{ID:0 URI: Name:Plant RefNumber: Lat:0 Lon:0 Address:1 Main St, Springfield, IL 62701} "
+      "Owner:{ID:0 URI: Name: Status: Email:} Tags:[{ID:7 URI:/tag/7 Name:urgent}] "
+      "Appointments:[{ID:0 URI: Name: Status: WindowStart:<nil> WindowEnd:<nil> Techs:[] Released:false}] "
+      "CurrentAppointment:{ID:0 URI: Name: Status: WindowStart:<nil> WindowEnd:<nil> Techs:[] Released:false} "
+      "AssignedOffice:{ID:0 URI: Name: RefNumber: Lat:0 Lon:0 Address:, ,  } Offices:[] Terms:<nil> "
+      "Contract:<nil> PrimaryContact:<nil>}]}";
+  EXPECT_EQ(DescribeJobsData(data), want);
+}
+
+// A whole job decodes from the platform's keys into every record field.
+TEST(JobDecodingTest, FullJob) {
+  auto r = json::DecodeRecord<JobsResponse>(R"({"data":{"jobs":[{"id":42,"name":"N","customName":"C","type":"T",
+      "jobTypeWeight":3,"status":"open","visibility":["office"],"number":1001,"refNumber":"R-1",
+      "description":"D","scheduledDate":1700000000,"completedOn":null,"serviceLine":"HVAC","estimatedPrice":250,
+      "vendor":{"id":1,"uri":"/v/1","name":"V","status":"active"},"customer":{"id":2,"name":"Cu"},
+      "location":{"id":3,"name":"L","refNumber":"LR","lat":41.5,"lon":-87.25,
+                  "address":{"street":"1 Main St","city":"Springfield","state":"IL","postalCode":"62701"}},
+      "owner":{"id":4,"email":"o@example.com"},"tags":[{"id":5,"name":"t"}],
+      "appointments":[{"id":6,"windowStart":1,"windowEnd":2,"techs":[{"id":7,"name":"Tech","email":"t@x"}],"released":true}],
+      "currentAppointment":{"id":6},"assignedOffice":{"name":"Office"},"offices":[{"name":"O1"},{"name":"O2"}],
+      "terms":{"id":8,"name":"Net 30"},"contract":{"id":9,"name":"K"},"primaryContact":{"id":10,"uri":"/c/10","email":"p@x"}}]}})");
+  ASSERT_TRUE(r) << r.error().message;
+  ASSERT_EQ(r->Data.Jobs.size(), 1u);
+  const Job& j = r->Data.Jobs[0];
+  EXPECT_EQ(j.ID, 42);
+  EXPECT_EQ(j.ScheduledDate, 1700000000);
+  EXPECT_FALSE(j.CompletedOn);
+  EXPECT_EQ(j.EstimatedPrice, 250.0);
+  EXPECT_EQ(String(j.Location.Address), "1 Main St, Springfield, IL 62701");
+  EXPECT_EQ(j.Location.Lon, -87.25);
+  ASSERT_EQ(j.Appointments.size(), 1u);
+  EXPECT_EQ(j.Appointments[0].Techs[0].Email, "t@x");
+  EXPECT_TRUE(j.Appointments[0].Released);
+  EXPECT_EQ(j.Offices[1].Name, "O2");
+  EXPECT_EQ(j.Terms->Name, "Net 30");
+  EXPECT_EQ(j.Contract->ID, 9);
+  EXPECT_EQ(j.PrimaryContact->Email, "p@x");
+}
+
+}  // namespace
+}  // namespace orvanta::api
