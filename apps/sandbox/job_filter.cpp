@@ -1,0 +1,138 @@
+#include "apps/sandbox/job_filter.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <limits>
+#include <string_view>
+
+namespace orvanta::sandbox {
+namespace {
+
+constexpr std::int64_t kDaySeconds = 86400;
+constexpr std::array<std::string_view, 4> kOpenStatuses = {"open", "scheduled", "in_progress",
+                                                           "on_hold"};
+constexpr std::array<std::string_view, 3> kClosedStatuses = {"completed", "closed", "cancelled"};
+
+std::string lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+std::string_view trim(std::string_view s) {
+  auto blank = [](char c) { return c == ' ' || c == '\t'; };
+  while (!s.empty() && blank(s.front())) s.remove_prefix(1);
+  while (!s.empty() && blank(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+// containsFolded reports whether needle (already lower case) is part of haystack, any case.
+bool containsFolded(std::string_view haystack, std::string_view needle) {
+  return lower(haystack).find(needle) != std::string::npos;
+}
+
+bool statusMatches(std::string_view wanted, std::string_view status) {
+  if (wanted == "all") return true;
+  if (wanted == "open") return std::ranges::find(kOpenStatuses, status) != kOpenStatuses.end();
+  if (wanted == "closed") return std::ranges::find(kClosedStatuses, status) != kClosedStatuses.end();
+  return wanted == status;
+}
+
+bool hasTag(const Job& job, std::string_view tag) {
+  return std::ranges::any_of(job.tags, [&](const std::string& t) { return lower(t) == tag; });
+}
+
+Result<std::int64_t> readSeconds(std::string_view key, std::string_view text) {
+  std::int64_t seconds = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), seconds);
+  if (ec != std::errc() || end != text.data() + text.size()) {
+    return Fail(fmt::format("{} must be Unix seconds, got \"{}\"", key, text));
+  }
+  return seconds;
+}
+
+}  // namespace
+
+Result<JobFilter> ReadJobFilter(const http::Values& query) {
+  JobFilter filter;
+  auto each = [&](std::string_view key, auto&& take) -> Status {
+    auto it = query.find(key);
+    if (it == query.end()) return {};
+    for (const std::string& value : it->second) {
+      if (value.empty()) continue;
+      if (auto ok = take(value); !ok) return ok;
+    }
+    return {};
+  };
+  auto addLower = [](std::vector<std::string>& to) {
+    return [&to](const std::string& v) -> Status {
+      to.push_back(lower(v));
+      return {};
+    };
+  };
+  auto addSeconds = [](std::string_view key, std::vector<std::int64_t>& to) {
+    return [key, &to](const std::string& v) -> Status {
+      auto seconds = readSeconds(key, v);
+      if (!seconds) return std::unexpected(seconds.error());
+      to.push_back(*seconds);
+      return {};
+    };
+  };
+  Status ok = each("refNumber", addLower(filter.refNumbers));
+  if (ok) ok = each("name", addLower(filter.names));
+  if (ok) ok = each("status", [&](const std::string& v) -> Status {
+    filter.statuses.push_back(v);
+    return {};
+  });
+  if (ok) ok = each("tags", [&](const std::string& v) -> Status {
+    std::string_view rest = v;
+    while (!rest.empty()) {
+      auto comma = rest.find(',');
+      std::string_view tag = trim(rest.substr(0, comma));
+      if (!tag.empty()) filter.tags.push_back(lower(tag));
+      rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
+    }
+    return {};
+  });
+  if (ok) ok = each("dueByBegin", addSeconds("dueByBegin", filter.dueByBegin));
+  if (ok) ok = each("dueByEnd", addSeconds("dueByEnd", filter.dueByEnd));
+  if (!ok) return std::unexpected(ok.error());
+  return filter;
+}
+
+bool Matches(const JobFilter& filter, const Job& job) {
+  const std::string number = std::to_string(job.number);
+  for (const std::string& ref : filter.refNumbers) {
+    if (!containsFolded(job.refNumber, ref) && number.find(ref) == std::string::npos) return false;
+  }
+  for (const std::string& name : filter.names) {
+    if (!containsFolded(job.customerName, name) && !containsFolded(job.name, name)) return false;
+  }
+  for (const std::string& status : filter.statuses) {
+    if (!statusMatches(status, job.status)) return false;
+  }
+  for (const std::string& tag : filter.tags) {
+    if (!hasTag(job, tag)) return false;
+  }
+  if (!filter.dueByBegin.empty() || !filter.dueByEnd.empty()) {
+    if (!job.scheduledDate) return false;
+    const std::int64_t when = *job.scheduledDate;
+    for (std::int64_t begin : filter.dueByBegin) {
+      if (when < begin) return false;
+    }
+    // The end day counts in full: the filter names its midnight.
+    for (std::int64_t end : filter.dueByEnd) {
+      if (end <= std::numeric_limits<std::int64_t>::max() - kDaySeconds && when >= end + kDaySeconds) {
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
+}  // namespace orvanta::sandbox
