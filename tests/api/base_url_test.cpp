@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 namespace orvanta::api {
 namespace {
 
@@ -12,6 +14,8 @@ struct BaseURLCase {
   std::string want;
   // why is a piece of the refusal message.
   std::string why;
+  // PrintTo names the case in test listings instead of dumping its bytes.
+  friend void PrintTo(const BaseURLCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class ResolveAPIBaseURLTest : public testing::TestWithParam<BaseURLCase> {};

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "internal/http/response.h"
 #include "tests/api/platform_fixture.h"
 #include "tests/support/log_capture.h"
@@ -22,6 +24,8 @@ struct InvoiceCase {
   // want is the invoice as "%v" prints it, "none" for nothing found, or the error text
   // prefixed with "error: ".
   std::string want;
+  // PrintTo names the case in test listings instead of dumping its bytes.
+  friend void PrintTo(const InvoiceCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class GetInvoiceTest : public PlatformTest, public testing::WithParamInterface<InvoiceCase> {};

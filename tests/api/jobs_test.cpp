@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "internal/api/api.h"
 #include "tests/api/platform_fixture.h"
 #include "tests/support/log_capture.h"
@@ -16,6 +18,8 @@ struct QueryCase {
   std::string name;
   http::Values filters;
   std::string target;
+  // PrintTo names the case in test listings instead of dumping its bytes.
+  friend void PrintTo(const QueryCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class SearchJobsQueryTest : public PlatformTest, public testing::WithParamInterface<QueryCase> {};
@@ -47,6 +51,8 @@ struct DecodeCase {
   std::string body;
   // jobs is the number of jobs wanted, or -1 when decoding must fail.
   int jobs;
+  // PrintTo names the case in test listings instead of dumping its bytes.
+  friend void PrintTo(const DecodeCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class SearchJobsDecodeTest : public PlatformTest, public testing::WithParamInterface<DecodeCase> {};
@@ -185,6 +191,8 @@ struct DeleteCase {
   std::string name;
   int status;
   std::string error;
+  // PrintTo names the case in test listings instead of dumping its bytes.
+  friend void PrintTo(const DeleteCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class DeleteAttachmentTest : public PlatformTest, public testing::WithParamInterface<DeleteCase> {};
@@ -218,6 +226,8 @@ struct DeficiencyCase {
   std::string body;
   // want is the list as "%v" prints it, or the error text prefixed with "error: ".
   std::string want;
+  // PrintTo names the case in test listings instead of dumping its bytes.
+  friend void PrintTo(const DeficiencyCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class GetDeficiencyInfoTest : public PlatformTest, public testing::WithParamInterface<DeficiencyCase> {};

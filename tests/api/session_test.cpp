@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <thread>
 
 #include "tests/api/platform_fixture.h"
@@ -47,6 +49,8 @@ struct CookieCase {
   std::vector<std::string> setCookies;
   // want is the Cookie after sign-in, or empty when sign-in must fail for want of one.
   std::string want;
+  // PrintTo names the case in test listings instead of dumping its bytes.
+  friend void PrintTo(const CookieCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class LoginCookieTest : public PlatformTest, public testing::WithParamInterface<CookieCase> {};
@@ -121,6 +125,8 @@ struct LogoutCase {
   int status;
   std::string body;
   std::string error;
+  // PrintTo names the case in test listings instead of dumping its bytes.
+  friend void PrintTo(const LogoutCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class LogoutTest : public PlatformTest, public testing::WithParamInterface<LogoutCase> {};
@@ -162,6 +168,8 @@ struct ValidateCase {
   std::string name;
   int status;
   bool valid;
+  // PrintTo names the case in test listings instead of dumping its bytes.
+  friend void PrintTo(const ValidateCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class ValidateSessionTest : public PlatformTest, public testing::WithParamInterface<ValidateCase> {};

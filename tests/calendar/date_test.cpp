@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 namespace orvanta::calendar {
 namespace {
 
@@ -10,6 +12,8 @@ struct DateCase {
   std::string in;
   bool ok;
   std::int64_t want;
+  // PrintTo names the case in test listings instead of dumping its bytes.
+  friend void PrintTo(const DateCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class ParseDateUnixTest : public testing::TestWithParam<DateCase> {};

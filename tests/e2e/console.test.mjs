@@ -8,8 +8,10 @@ import { consoleURL, openBrowser, screenshot, startStack } from './harness.mjs';
 const demo = {
   email: 'office@orvanta.test',
   password: 'orvanta-demo',
+  // Draft invoices: one to look at, one whose status the tests change.
   draftInvoice: 'INV-1001',
-  forbiddenInvoice: 'INV-1049',
+  changedInvoice: 'INV-1007',
+  forbiddenInvoice: 'INV-1011',
 };
 
 let stack;
@@ -69,10 +71,10 @@ describe('signing in', () => {
 describe('invoice tool', () => {
   test('typing an invoice number shows its details and buttons; a confirmed button changes its status', async () => {
     const page = await signedInPage();
-    await searchInvoice(page, demo.draftInvoice);
+    await searchInvoice(page, demo.changedInvoice);
     const results = page.locator('#invoice-search-results');
     await results.locator('h3', { hasText: 'Invoice Details' }).waitFor();
-    assert.match(await results.innerText(), new RegExp(`Invoice Number: ${demo.draftInvoice}`));
+    assert.match(await results.innerText(), new RegExp(`Invoice Number: ${demo.changedInvoice}`));
     assert.match(await results.innerText(), /Status: draft/);
     const labels = await results.locator('button').allInnerTexts();
     assert.deepEqual(labels, ['Ok Invoice', 'Fail Invoice', 'Pending Invoice', 'Process Invoice', 'Void Invoice']);
@@ -124,7 +126,7 @@ describe('job search', () => {
     const page = await signedInPage();
     const form = page.locator('#filter-form');
     await form.locator('select[name=status]').selectOption('open');
-    await form.locator('input[name=tags]').fill('hvac');
+    await form.locator('input[name=tags]').fill('urgent');
     await form.locator('input[name=dueByBegin]').fill('2025-01-01');
     await form.locator('input[name=dueByEnd]').fill('2026-12-31');
     const answered = page.waitForResponse((r) => r.url().includes('/jobs?'));

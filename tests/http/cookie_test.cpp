@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <random>
 #include <string>
 #include <vector>
@@ -18,6 +20,8 @@ struct SetCookieCase {
   std::string name;
   std::string line;
   std::string serialised;  // empty: the line is skipped
+  // PrintTo names the case in test listings instead of dumping its bytes.
+  friend void PrintTo(const SetCookieCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class ReadSetCookieTest : public ::testing::TestWithParam<SetCookieCase> {};
@@ -108,6 +112,8 @@ struct WriteCase {
   std::string name;
   Cookie cookie;
   std::string want;
+  // PrintTo names the case in test listings instead of dumping its bytes.
+  friend void PrintTo(const WriteCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class SerializeCookieTest : public ::testing::TestWithParam<WriteCase> {};
@@ -182,6 +188,8 @@ struct RequestCookieCase {
   std::string name;
   std::vector<std::string> headers;
   std::optional<std::string> want;
+  // PrintTo names the case in test listings instead of dumping its bytes.
+  friend void PrintTo(const RequestCookieCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class ReadCookieTest : public ::testing::TestWithParam<RequestCookieCase> {};
@@ -224,6 +232,8 @@ struct DateCase {
   std::string name;
   std::string text;
   std::optional<sys_seconds> want;
+  // PrintTo names the case in test listings instead of dumping its bytes.
+  friend void PrintTo(const DateCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class ParseHTTPDateTest : public ::testing::TestWithParam<DateCase> {};

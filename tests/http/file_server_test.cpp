@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <string>
 #include <vector>
 
@@ -69,6 +71,8 @@ struct TypeCase {
   std::string name;
   std::string file;
   std::string type;
+  // PrintTo names the case in test listings instead of dumping its bytes.
+  friend void PrintTo(const TypeCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class FileTypeTest : public FileServerTest, public ::testing::WithParamInterface<TypeCase> {};
@@ -127,6 +131,8 @@ struct RedirectCase {
   std::string name;
   std::string target;
   std::string location;
+  // PrintTo names the case in test listings instead of dumping its bytes.
+  friend void PrintTo(const RedirectCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class FileRedirectTest : public FileServerTest, public ::testing::WithParamInterface<RedirectCase> {};
@@ -153,6 +159,8 @@ struct RangeCase {
   int status;
   std::string body;
   std::string contentRange;
+  // PrintTo names the case in test listings instead of dumping its bytes.
+  friend void PrintTo(const RangeCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class FileRangeTest : public FileServerTest, public ::testing::WithParamInterface<RangeCase> {};

@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <mutex>
 #include <string>
 #include <vector>
@@ -77,6 +79,8 @@ struct RouteCase {
   std::vector<std::string> ran;  // gates and handlers, in order
   std::string location;          // expected Location, when a redirect
   std::string body;              // expected body, when checked ("-" for any)
+  // PrintTo names the case in test listings instead of dumping its bytes.
+  friend void PrintTo(const RouteCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class ConsoleRouteTest : public ::testing::TestWithParam<RouteCase> {};
@@ -163,6 +167,8 @@ TEST(ConsoleStaticTest, StylesheetWithoutCookie) {
 struct CleanCase {
   std::string in;
   std::string want;
+  // PrintTo names the case in test listings instead of dumping its bytes.
+  friend void PrintTo(const CleanCase& c, std::ostream* os) { *os << '"' << c.in << '"'; }
 };
 
 class CleanPathTest : public ::testing::TestWithParam<CleanCase> {};

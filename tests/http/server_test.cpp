@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <condition_variable>
 #include <future>
 #include <mutex>
@@ -99,6 +101,8 @@ struct SniffCase {
   std::string setType;  // empty: handler sets none
   std::string body;
   std::string wantType;  // empty: no Content-Type expected
+  // PrintTo names the case in test listings instead of dumping its bytes.
+  friend void PrintTo(const SniffCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class ServerContentTypeTest : public ::testing::TestWithParam<SniffCase> {};
@@ -174,6 +178,8 @@ struct TargetCase {
   std::string path;
   std::string rawPath;
   std::string rawQuery;
+  // PrintTo names the case in test listings instead of dumping its bytes.
+  friend void PrintTo(const TargetCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class ServerRequestTargetTest : public ::testing::TestWithParam<TargetCase> {};
@@ -247,6 +253,8 @@ TEST(ServerLimitTest, OversizedBodyGets413) {
 struct MalformedCase {
   std::string name;
   std::string bytes;
+  // PrintTo names the case in test listings instead of dumping its bytes.
+  friend void PrintTo(const MalformedCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class ServerMalformedTest : public ::testing::TestWithParam<MalformedCase> {};

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <string>
 #include <vector>
 
@@ -12,6 +14,8 @@ struct SniffCase {
   std::string name;
   std::string data;
   std::string type;
+  // PrintTo names the case in test listings instead of dumping its bytes.
+  friend void PrintTo(const SniffCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class DetectContentTypeTest : public ::testing::TestWithParam<SniffCase> {};

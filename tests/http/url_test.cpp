@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <random>
 #include <string>
 #include <vector>
@@ -15,6 +17,8 @@ struct EscapeCase {
   std::string query;
   std::string segment;
   std::string path;
+  // PrintTo names the case in test listings instead of dumping its bytes.
+  friend void PrintTo(const EscapeCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class EscapeTest : public ::testing::TestWithParam<EscapeCase> {};
@@ -68,6 +72,8 @@ struct QueryCase {
   std::string name;
   std::string raw;
   Values want;
+  // PrintTo names the case in test listings instead of dumping its bytes.
+  friend void PrintTo(const QueryCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class ParseQueryTest : public ::testing::TestWithParam<QueryCase> {};

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <atomic>
 #include <thread>
 
@@ -61,6 +63,8 @@ TEST(ClientTest, SendsHeadersAndBody) {
 struct MethodCase {
   std::string method;
   std::optional<std::string> body;
+  // PrintTo names the case in test listings instead of dumping its bytes.
+  friend void PrintTo(const MethodCase& c, std::ostream* os) { *os << c.method; }
 };
 
 class ClientMethodTest : public testing::TestWithParam<MethodCase> {};
@@ -130,6 +134,8 @@ struct RawCase {
   std::string statusLine;
   std::string body;
   bool bodyError;
+  // PrintTo names the case in test listings instead of dumping its bytes.
+  friend void PrintTo(const RawCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class ClientRawAnswerTest : public testing::TestWithParam<RawCase> {};

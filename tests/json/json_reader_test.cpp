@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <thread>
 #include <vector>
 
@@ -36,6 +38,8 @@ TEST(ParseTest, IntegersBeyondSixtyFourBits) {
 struct BadCase {
   std::string name;
   std::string text;
+  // PrintTo names the case in test listings instead of dumping its bytes.
+  friend void PrintTo(const BadCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class ParseRejectsTest : public testing::TestWithParam<BadCase> {};

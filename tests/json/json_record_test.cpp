@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 namespace orvanta::json {
 namespace {
 
@@ -93,6 +95,8 @@ struct MismatchCase {
   std::string name;
   std::string json;
   std::string message;
+  // PrintTo names the case in test listings instead of dumping its bytes.
+  friend void PrintTo(const MismatchCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class DecodeRecordRejectsTest : public testing::TestWithParam<MismatchCase> {};

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 namespace orvanta::json {
 namespace {
 
@@ -9,6 +11,8 @@ struct QuoteCase {
   std::string name;
   std::string in;
   std::string want;
+  // PrintTo names the case in test listings instead of dumping its bytes.
+  friend void PrintTo(const QuoteCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class QuoteTest : public testing::TestWithParam<QuoteCase> {};

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <algorithm>
 #include <set>
 
@@ -100,6 +102,8 @@ struct BadFile {
   std::string name;
   std::string text;
   std::string mentions;
+  // PrintTo names the case in test listings instead of dumping its bytes.
+  friend void PrintTo(const BadFile& c, std::ostream* os) { *os << c.name; }
 };
 
 class ParseDatasetRejectsTest : public testing::TestWithParam<BadFile> {};

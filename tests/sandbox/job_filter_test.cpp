@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -52,6 +54,8 @@ struct FilterCase {
   std::string name;
   http::Values query;
   std::vector<std::int64_t> want;  // ids of the matching jobs
+  // PrintTo names the case in test listings instead of dumping its bytes.
+  friend void PrintTo(const FilterCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class JobFilterTest : public testing::TestWithParam<FilterCase> {};

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <string>
 #include <vector>
 
@@ -38,6 +40,8 @@ TEST(SandboxOptionsTest, FaultsOffByDefault) {
 struct BadArgs {
   std::string name;
   std::vector<std::string_view> args;
+  // PrintTo names the case in test listings instead of dumping its bytes.
+  friend void PrintTo(const BadArgs& c, std::ostream* os) { *os << c.name; }
 };
 
 class SandboxOptionsRejectsTest : public testing::TestWithParam<BadArgs> {};

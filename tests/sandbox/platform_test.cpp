@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <regex>
 #include <string>
 #include <thread>
@@ -71,6 +73,8 @@ struct RefusedSignIn {
   std::string name;
   std::string body;
   int status;
+  // PrintTo names the case in test listings instead of dumping its bytes.
+  friend void PrintTo(const RefusedSignIn& c, std::ostream* os) { *os << c.name; }
 };
 
 class PlatformSignInRefusedTest : public PlatformTest,
@@ -227,6 +231,8 @@ TEST(PlatformLargeTest, TenThousandJobs) {
 struct FaultCase {
   std::string name;
   FaultOptions faults;
+  // PrintTo names the case in test listings instead of dumping its bytes.
+  friend void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class PlatformFaultTest : public ::testing::TestWithParam<FaultCase> {};

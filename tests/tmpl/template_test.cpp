@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <map>
 #include <string>
 #include <thread>
@@ -53,6 +55,8 @@ struct RenderCase {
   Value data;
   std::string want;
   bool ok = true;
+  // PrintTo names the case in test listings instead of dumping its bytes.
+  friend void PrintTo(const RenderCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class RenderTest : public testing::TestWithParam<RenderCase> {};
@@ -300,6 +304,8 @@ struct ParseErrorCase {
   std::string name;
   std::string text;
   std::string want;  // the whole message
+  // PrintTo names the case in test listings instead of dumping its bytes.
+  friend void PrintTo(const ParseErrorCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class ParseErrorTest : public testing::TestWithParam<ParseErrorCase> {};
@@ -342,6 +348,8 @@ struct RefusedCase {
   std::string name;
   std::string text;
   std::string want;  // a part of the message
+  // PrintTo names the case in test listings instead of dumping its bytes.
+  friend void PrintTo(const RefusedCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class RefusedContextTest : public testing::TestWithParam<RefusedCase> {};

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 namespace orvanta {
 namespace {
 
@@ -9,6 +11,8 @@ struct NumberCase {
   std::string name;
   double in;
   std::string want;
+  // PrintTo names the case in test listings instead of dumping its bytes.
+  friend void PrintTo(const NumberCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class FormatNumberTest : public testing::TestWithParam<NumberCase> {};

@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <map>
 #include <regex>
 #include <set>
@@ -401,6 +403,8 @@ struct ResultsCase {
   std::string name;
   Value data;
   std::string want;  // the whole fragment, white space collapsed
+  // PrintTo names the case in test listings instead of dumping its bytes.
+  friend void PrintTo(const ResultsCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class InvoiceResultsTest : public WebTemplatesTest, public testing::WithParamInterface<ResultsCase> {};

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "tests/support/console_fixture.h"
 
 namespace orvanta::app {
@@ -17,6 +19,8 @@ struct RouteCase {
   int status;
   std::string location;  // expected Location, when any
   std::string body;      // expected body, "*" for any
+  // PrintTo names the case in test listings instead of dumping its bytes.
+  friend void PrintTo(const RouteCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class RouteTableTest : public ConsoleTest, public testing::WithParamInterface<RouteCase> {};

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "internal/api/api.h"
 #include "internal/api/base_url.h"
 #include "internal/http/buffered_response.h"
@@ -110,6 +112,8 @@ struct ButtonCase {
   std::string status;  // as JSON
   std::vector<std::string> labels;
   bool traced;
+  // PrintTo names the case in test listings instead of dumping its bytes.
+  friend void PrintTo(const ButtonCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class StatusButtonsTest : public InvoiceSearchTest, public testing::WithParamInterface<ButtonCase> {};
@@ -264,6 +268,8 @@ struct DirectCase {
   std::string path;
   int status;
   std::string body;
+  // PrintTo names the case in test listings instead of dumping its bytes.
+  friend void PrintTo(const DirectCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class StatusChangeChecksTest : public testing::TestWithParam<DirectCase> {};

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "tests/support/console_fixture.h"
 #include "tests/support/log_capture.h"
 
@@ -34,6 +36,8 @@ struct FilterCase {
   std::string name;
   std::string query;
   std::string sent;
+  // PrintTo names the case in test listings instead of dumping its bytes.
+  friend void PrintTo(const FilterCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class JobFiltersTest : public JobSearchTest, public testing::WithParamInterface<FilterCase> {};
