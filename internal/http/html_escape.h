@@ -1,6 +1,6 @@
 #pragma once
-// HTMLEscape for the few HTML bodies this directory writes itself (redirect notes,
-// directory listings).
+// HTMLEscape for the few HTML texts written without a template (redirect notes,
+// directory listings, the sign-in error fragment).
 
 #include <string>
 #include <string_view>

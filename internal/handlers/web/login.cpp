@@ -6,6 +6,7 @@
 #include "internal/handlers/web/render.h"
 #include "internal/http/cookie.h"
 #include "internal/http/form.h"
+#include "internal/http/html_escape.h"
 #include "internal/http/response.h"
 #include "internal/log/logger.h"
 #include "internal/middleware/auth_middleware.h"
@@ -15,23 +16,6 @@ namespace orvanta::handlers::web {
 namespace {
 
 constexpr std::string_view kCookieName = "PHPSESSID";
-
-// escapeText writes & < > " ' as character references, for error text put into markup.
-std::string escapeText(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  for (char c : s) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&#34;"; break;
-      case '\'': out += "&#39;"; break;
-      default: out += c;
-    }
-  }
-  return out;
-}
 
 // webSessionID takes the platform's session id from the Session's cookie text
 // ("PHPSESSID=<id>; Path=/; ..."): the piece before the first semicolon, name removed.
@@ -61,7 +45,7 @@ void signIn(http::ResponseWriter& w, const http::Request& r) {
     if (r.IsHtmx()) {
       w.Header().Set("Content-Type", "text/html; charset=utf-8");
       w.WriteHeader(200);
-      w.Write("<div class='error'>Login failed: " + escapeText(st.error().message) + "</div>");
+      w.Write("<div class='error'>Login failed: " + http::HTMLEscape(st.error().message) + "</div>");
     } else {
       http::Error(w, "Login failed", 401);
     }
