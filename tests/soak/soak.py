@@ -226,6 +226,26 @@ def port_taken(port):
         return s.connect_ex(("127.0.0.1", port)) == 0
 
 
+def listens_on(pid, port):
+    """Whether process pid owns the listening socket of the port (so no other program answers)."""
+    inodes = set()
+    for table in ("/proc/net/tcp", "/proc/net/tcp6"):
+        try:
+            with open(table) as f:
+                next(f)
+                for line in f:
+                    fields = line.split()
+                    if fields[1].rsplit(":", 1)[1] == f"{port:04X}" and fields[3] == "0A":
+                        inodes.add(fields[9])
+        except OSError:
+            pass
+    try:
+        links = {os.readlink(f"/proc/{pid}/fd/{fd}") for fd in os.listdir(f"/proc/{pid}/fd")}
+    except OSError:
+        return False
+    return any(f"socket:[{inode}]" in links for inode in inodes)
+
+
 def wait_for(predicate, seconds, what):
     end = time.monotonic() + seconds
     while time.monotonic() < end:
@@ -241,6 +261,7 @@ def main():
     ap.add_argument("--seconds", type=float, default=120)
     ap.add_argument("--browsers", type=int, default=200)
     ap.add_argument("--seed", type=int, default=1)
+    ap.add_argument("--wait-port", type=float, default=60, help="seconds to wait for :8080 to become free")
     args = ap.parse_args()
 
     root = os.getcwd()
@@ -254,9 +275,13 @@ def main():
         shutil.copy(os.path.join("apps/web/workdir/templates/partials", name),
                     os.path.join(workdir, "templates", "partials"))
 
-    if port_taken(CONSOLE_PORT):
-        print(f"soak: port {CONSOLE_PORT} is taken by another program; stop it first", file=sys.stderr)
-        return 2
+    # The console always listens on :8080; another program there would be tested instead.
+    port_free_by = time.monotonic() + args.wait_port
+    while port_taken(CONSOLE_PORT):
+        if time.monotonic() > port_free_by:
+            print(f"soak: port {CONSOLE_PORT} is taken by another program; stop it first", file=sys.stderr)
+            return 2
+        time.sleep(1)
 
     platform_log = open(os.path.join(logdir, "platform.log"), "w")
     console_log = open(os.path.join(logdir, "console.log"), "w")
@@ -280,7 +305,8 @@ def main():
         env = dict(os.environ, ORVANTA_API_BASE_URL=f"http://127.0.0.1:{platform_port}/api")
         console = subprocess.Popen([os.path.join(root, args.build, "bin", "orvanta-web")], cwd=workdir, env=env,
                                    stdout=console_log, stderr=subprocess.STDOUT)
-        wait_for(lambda: console.poll() is not None or port_taken(CONSOLE_PORT), 30, "the console to listen")
+        wait_for(lambda: console.poll() is not None or listens_on(console.pid, CONSOLE_PORT), 60,
+                 "the console to listen")
         if console.poll() is not None:
             raise RuntimeError(f"the console ended at start with {console.returncode}; see {logdir}/console.log")
 
