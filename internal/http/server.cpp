@@ -54,6 +54,38 @@ std::string formatEndpoint(const tcp::endpoint& ep) {
   return address.to_string() + ":" + std::to_string(ep.port());
 }
 
+// HeadRead is how reading a request head ended.
+enum class HeadRead { Complete, Folded, TooLarge, Failed };
+
+// readHead reads until buffer holds a whole request head (up to its blank line) and
+// looks at the raw bytes for folded header lines. The parser would join a folded line
+// to the field before it, while a proxy in front may read it as a field of its own; a
+// request the two read differently could smuggle a second one, so folding is refused.
+// A bare line feed also ends the head, for the parser to refuse.
+HeadRead readHead(tcp::socket& socket, beast::flat_buffer& buffer, std::size_t limit,
+                  boost::system::error_code& ec) {
+  std::size_t searched = 0;
+  while (true) {
+    std::string_view data(static_cast<const char*>(buffer.data().data()), buffer.size());
+    std::size_t end = data.find("\n\n", searched);
+    std::size_t crlf = data.find("\n\r\n", searched);
+    if (crlf != std::string_view::npos && (end == std::string_view::npos || crlf < end)) end = crlf;
+    if (end != std::string_view::npos) {
+      std::string_view head = data.substr(0, end + 1);
+      for (std::size_t at = head.find('\n'); at != std::string_view::npos && at + 1 < head.size();
+           at = head.find('\n', at + 1)) {
+        if (head[at + 1] == ' ' || head[at + 1] == '\t') return HeadRead::Folded;
+      }
+      return HeadRead::Complete;
+    }
+    if (data.size() > limit) return HeadRead::TooLarge;
+    searched = data.size() < 2 ? 0 : data.size() - 2;
+    std::size_t n = socket.read_some(buffer.prepare(16384), ec);
+    buffer.commit(n);
+    if (ec) return HeadRead::Failed;
+  }
+}
+
 bool isHttpParseError(const boost::system::error_code& ec) {
   return ec.category() == bhttp::make_error_code(bhttp::error::bad_method).category();
 }
@@ -226,7 +258,23 @@ struct Server::Impl {
           std::min<std::size_t>(options.headerLimit, std::numeric_limits<std::uint32_t>::max())));
       parser.body_limit(options.bodyLimit);
 
+      HeadRead head = readHead(c.socket, buffer, options.headerLimit, ec);
+      if (head == HeadRead::Failed) break;
+      if (head == HeadRead::TooLarge) {
+        answerAndClose(c, 431, buffer);
+        break;
+      }
+      if (head == HeadRead::Folded) {
+        answerAndClose(c, 400, buffer);
+        break;
+      }
       bhttp::read_header(c.socket, buffer, parser, ec);
+      // A transfer coding other than a final chunked one leaves the body's length unknown;
+      // reading it as empty would serve whatever follows as a request of its own.
+      if (!ec && parser.get().count(bhttp::field::transfer_encoding) != 0 && !parser.chunked()) {
+        answerAndClose(c, 400, buffer);
+        break;
+      }
       if (!ec && !parser.is_done()) {
         auto expect = parser.get()[bhttp::field::expect];
         if (parser.get().version() >= 11 && EqualFoldAscii(std::string_view(expect.data(), expect.size()), "100-continue")) {

@@ -1,0 +1,146 @@
+#include "internal/http/server.h"
+
+#include <gtest/gtest.h>
+
+#include <boost/asio.hpp>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/support/test_client.h"
+#include "tests/support/test_server.h"
+
+namespace orvanta::http {
+namespace {
+
+namespace asio = boost::asio;
+using tcp = asio::ip::tcp;
+using testsupport::RawExchange;
+using testsupport::Send;
+using testsupport::TestServer;
+
+// countingServer answers every request with its path and counts the requests that
+// reached it.
+struct CountingServer {
+  std::atomic<int> calls{0};
+  TestServer server{[this](ResponseWriter& w, const Request& r) {
+    ++calls;
+    w.Write("seen " + r.path);
+  }};
+};
+
+struct SmugglingCase {
+  std::string name;
+  std::string bytes;
+  // PrintTo names the case in test listings instead of dumping its bytes.
+  friend void PrintTo(const SmugglingCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class SmugglingTest : public ::testing::TestWithParam<SmugglingCase> {};
+
+// A request whose body length is ambiguous is refused with 400 before any handler runs,
+// so nothing after it can pass as a second request.
+TEST_P(SmugglingTest, RefusedWithoutReachingHandler) {
+  CountingServer s;
+  std::string raw = RawExchange(s.server.port(), GetParam().bytes);
+  EXPECT_TRUE(raw.starts_with("HTTP/1.1 400 Bad Request\r\n")) << raw;
+  EXPECT_EQ(raw.find("seen /smuggled"), std::string::npos) << raw;
+  EXPECT_EQ(s.calls.load(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, SmugglingTest,
+    ::testing::ValuesIn(std::vector<SmugglingCase>{
+        {"ContentLengthWithChunked",
+         "POST / HTTP/1.1\r\nHost: x\r\nContent-Length: 4\r\nTransfer-Encoding: chunked\r\n\r\n"
+         "0\r\n\r\nGET /smuggled HTTP/1.1\r\nHost: x\r\n\r\n"},
+        {"ChunkedThenContentLength",
+         "POST / HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\nContent-Length: 40\r\n\r\n"
+         "0\r\n\r\nGET /smuggled HTTP/1.1\r\nHost: x\r\n\r\n"},
+        {"TwoDifferingContentLengths",
+         "POST / HTTP/1.1\r\nHost: x\r\nContent-Length: 0\r\nContent-Length: 38\r\n\r\n"
+         "GET /smuggled HTTP/1.1\r\nHost: x\r\n\r\n"},
+        {"ContentLengthList",
+         "POST / HTTP/1.1\r\nHost: x\r\nContent-Length: 0, 38\r\n\r\n"
+         "GET /smuggled HTTP/1.1\r\nHost: x\r\n\r\n"},
+        {"ObsoleteLineFolding",
+         "POST / HTTP/1.1\r\nHost: x\r\nContent-Length: 0\r\nX-Folded: a\r\n Content-Length: 38\r\n\r\n"
+         "GET /smuggled HTTP/1.1\r\nHost: x\r\n\r\n"},
+        {"FoldedTransferEncoding",
+         "POST / HTTP/1.1\r\nHost: x\r\nTransfer-Encoding:\r\n chunked\r\n\r\n"
+         "0\r\n\r\nGET /smuggled HTTP/1.1\r\nHost: x\r\n\r\n"},
+        {"UnknownTransferCoding",
+         "POST / HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: gzip\r\n\r\n"
+         "GET /smuggled HTTP/1.1\r\nHost: x\r\n\r\n"},
+    }),
+    [](const auto& info) { return info.param.name; });
+
+// A body far beyond any form is refused with 413 while it is still arriving; the
+// handler never sees it and the server serves on.
+TEST(HostileBodyTest, HugeBodyRefused) {
+  CountingServer s;
+  std::string head = "POST / HTTP/1.1\r\nHost: x\r\nContent-Length: " + std::to_string(64 << 20) + "\r\n\r\n";
+  std::string raw = RawExchange(s.server.port(), head + std::string(4 << 20, 'x'));
+  EXPECT_TRUE(raw.starts_with("HTTP/1.1 413 ")) << raw.substr(0, 100);
+  EXPECT_EQ(s.calls.load(), 0);
+  EXPECT_EQ(Send(s.server.port(), "GET", "/after").body, "seen /after");
+}
+
+// A chunked body is bounded the same way as one with a length.
+TEST(HostileBodyTest, HugeChunkedBodyRefused) {
+  CountingServer s;
+  std::string chunk = std::string("100000\r\n") + std::string(1 << 20, 'x') + "\r\n";
+  std::string bytes = "POST / HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n";
+  for (int i = 0; i < 3; ++i) bytes += chunk;
+  std::string raw = RawExchange(s.server.port(), bytes);
+  EXPECT_TRUE(raw.starts_with("HTTP/1.1 413 ")) << raw.substr(0, 100);
+  EXPECT_EQ(s.calls.load(), 0);
+}
+
+// While a thousand clients send their request heads a byte at a time, a normal
+// browser request is still answered (within the test client's bounded wait).
+TEST(SlowClientTest, TricklingHeadsDoNotStarveOthers) {
+  CountingServer s;
+  constexpr int kSlowClients = 1000;
+  const std::string head = "GET /slow HTTP/1.1\r\nHost: x\r\nX-Pad: aaaaaaaaaaaaaaaaaaaa\r\n\r\n";
+  asio::io_context ioc;
+  std::vector<std::unique_ptr<tcp::socket>> slow;
+  tcp::endpoint target(asio::ip::make_address("127.0.0.1"), s.server.port());
+  for (int i = 0; i < kSlowClients; ++i) {
+    auto socket = std::make_unique<tcp::socket>(ioc);
+    boost::system::error_code ec;
+    socket->connect(target, ec);
+    ASSERT_FALSE(ec) << "connection " << i << ": " << ec.message();
+    slow.push_back(std::move(socket));
+  }
+
+  std::atomic<bool> stop{false};
+  std::thread trickler([&] {
+    // One byte per client per round, never the whole head: every slow request stays open.
+    for (std::size_t at = 0; at + 1 < head.size() && !stop; ++at) {
+      for (auto& socket : slow) {
+        boost::system::error_code ec;
+        asio::write(*socket, asio::buffer(&head[at], 1), ec);
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  });
+
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  for (int i = 0; i < 3; ++i) {
+    auto r = Send(s.server.port(), "GET", "/normal");
+    EXPECT_EQ(r.status, 200) << r.error;
+    EXPECT_EQ(r.body, "seen /normal");
+  }
+  stop = true;
+  trickler.join();
+  EXPECT_EQ(s.calls.load(), 3);
+}
+
+}  // namespace
+}  // namespace orvanta::http
