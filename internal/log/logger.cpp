@@ -6,6 +6,11 @@
 #include <ctime>
 #include <string>
 
+#if defined(_WIN32)
+#include <fcntl.h>
+#include <io.h>
+#endif
+
 namespace orvanta::log {
 namespace {
 
@@ -24,8 +29,20 @@ void WriteUnbuffered(std::FILE* stream, std::string_view bytes) {
   std::fwrite(bytes.data(), 1, bytes.size(), stream);
 }
 
+// binaryMode keeps the C runtime of Windows from turning "\n" into "\r\n" and from
+// splitting one unbuffered write into several on the way; elsewhere streams are bytes.
+void binaryMode(std::FILE* stream) {
+#if defined(_WIN32)
+  _setmode(_fileno(stream), _O_BINARY);
+#else
+  (void)stream;
+#endif
+}
+
 struct UnbufferedStreams {
   UnbufferedStreams() {
+    binaryMode(stdout);
+    binaryMode(stderr);
     std::setvbuf(stdout, nullptr, _IONBF, 0);
     std::setvbuf(stderr, nullptr, _IONBF, 0);
   }
