@@ -1,26 +1,5 @@
--- report.lua: wrk script of the benchmark. It prints one machine-readable line at the end
--- ("WRK {json}") and, when BENCH_LIMIT is set, stops each wrk thread after that many
--- answers, so that a load is bounded in count as well as in time. BENCH_METHOD,
--- BENCH_BODY and BENCH_CONTENT_TYPE turn the request into a form POST.
-local limit = tonumber(os.getenv("BENCH_LIMIT") or "0") or 0
-local method = os.getenv("BENCH_METHOD")
-local body = os.getenv("BENCH_BODY")
-local contentType = os.getenv("BENCH_CONTENT_TYPE")
-
-if method and method ~= "" then
-  wrk.method = method
-  wrk.body = body
-  if contentType and contentType ~= "" then wrk.headers["Content-Type"] = contentType end
-end
-
-if limit > 0 then
-  local answered = 0
-  function response(status, headers, body)
-    answered = answered + 1
-    if answered >= limit then wrk.thread:stop() end
-  end
-end
-
+-- report.lua: wrk script of the benchmark; prints one machine-readable line at the end
+-- ("WRK {json}") with the counts and latency percentiles of the run.
 function done(summary, latency, requests)
   local e = summary.errors
   io.write(string.format(
