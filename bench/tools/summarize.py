@@ -49,6 +49,7 @@ def main():
     figures = []  # (name, console, reference, ratio/amount text, goal text, met)
 
     def add(name, value, reference, comparison, goal, met, data):
+        data = {k: v for k, v in data.items() if k not in ("figure", "side", "round")}
         figures.append({"figure": name, "console": value, "reference": reference, "comparison": comparison,
                         "goal": goal, "met": met, **data})
 
@@ -80,7 +81,7 @@ def main():
 
     c50 = median(rows, "invoice_search", "console", "p50_us")
     p50 = median(rows, "invoice_search", "platform", "p50_us")
-    if c50 is not None and p50 is not None:
+    if c50 and p50:
         added = c50 - p50
         add("invoice search c=1 (median)", f"{fmt(c50, ' us')}", f"platform {fmt(p50, ' us')}",
             f"+{added:.0f} us", "<= +100 us", added <= 100,
