@@ -96,8 +96,12 @@ def main():
              "log_bytes_all_rounds": a.job_log_bytes})
 
     idle = median(rows, "memory_idle", "console", "rss_kib")
+    anon = median(rows, "memory_idle", "console", "rss_anon_kib")
     if idle is not None:
-        add("memory idle (RSS)", f"{idle / 1024:.1f} MB", "-", "-", "<= 10 MB", idle <= 10 * 1024, {"rss_kib": idle})
+        # Shared libraries' pages count in the RSS too; the anonymous part is the console's own.
+        own = f" ({anon / 1024:.1f} MB own, rest mapped libraries)" if anon is not None else ""
+        add("memory idle (RSS)", f"{idle / 1024:.1f} MB{own}", "-", "-", "<= 10 MB", idle <= 10 * 1024,
+            {"rss_kib": idle, "rss_anon_kib": anon})
 
     for r in rows:
         if r["figure"] == "memory_sessions" and r.get("requests"):
