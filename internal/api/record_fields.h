@@ -24,16 +24,17 @@ concept HasTextForm = requires(const T& t) {
 };
 
 template <class F>
-std::string DescribeField(const F& f, bool withNames);
+void AppendField(std::string& out, const F& f, bool withNames);
 
-// DescribeRecord writes a record as "{a b}", or "{Name:a Other:b}" with withNames; a
-// record with a text form is written as that text.
+// AppendRecord writes a record as "{a b}", or "{Name:a Other:b}" with withNames, to the
+// end of out; a record with a text form is written as that text. Writing into one
+// buffer keeps a list of ten thousand records from being copied once per nesting level.
 template <json::FieldRecord T>
-std::string DescribeRecord(const T& self, bool withNames) {
+void AppendRecord(std::string& out, const T& self, bool withNames) {
   if constexpr (HasTextForm<T>) {
-    return String(self);
+    out += String(self);
   } else {
-    std::string out = "{";
+    out += '{';
     bool first = true;
     T::Fields(
         [&](std::string_view name, std::string_view, const auto& field) {
@@ -43,35 +44,55 @@ std::string DescribeRecord(const T& self, bool withNames) {
             out += name;
             out += ':';
           }
-          out += DescribeField(field, withNames);
+          AppendField(out, field, withNames);
         },
         self);
-    return out + "}";
+    out += '}';
   }
 }
 
 template <class F>
-std::string DescribeField(const F& f, bool withNames) {
+void AppendField(std::string& out, const F& f, bool withNames) {
   if constexpr (std::is_same_v<F, std::int64_t>) {
-    return std::to_string(f);
+    out += std::to_string(f);
   } else if constexpr (std::is_same_v<F, double>) {
-    return FormatNumber(f);
+    out += FormatNumber(f);
   } else if constexpr (std::is_same_v<F, bool>) {
-    return f ? "true" : "false";
+    out += f ? "true" : "false";
   } else if constexpr (std::is_same_v<F, std::string>) {
-    return f;
+    out += f;
   } else if constexpr (json::detail::IsOptional<F>::value) {
-    return f ? DescribeField(*f, withNames) : "<nil>";
+    if (f) {
+      AppendField(out, *f, withNames);
+    } else {
+      out += "<nil>";
+    }
   } else if constexpr (json::detail::IsVector<F>::value) {
-    std::string out = "[";
+    out += '[';
     for (std::size_t i = 0; i < f.size(); ++i) {
       if (i) out += ' ';
-      out += DescribeField(f[i], withNames);
+      AppendField(out, f[i], withNames);
     }
-    return out + "]";
+    out += ']';
   } else {
-    return DescribeRecord(f, withNames);
+    AppendRecord(out, f, withNames);
   }
+}
+
+// DescribeRecord gives a record written as AppendRecord writes it.
+template <json::FieldRecord T>
+std::string DescribeRecord(const T& self, bool withNames) {
+  std::string out;
+  AppendRecord(out, self, withNames);
+  return out;
+}
+
+// DescribeField gives a field written as AppendField writes it.
+template <class F>
+std::string DescribeField(const F& f, bool withNames) {
+  std::string out;
+  AppendField(out, f, withNames);
+  return out;
 }
 
 template <class F>

@@ -1,5 +1,6 @@
 #include "internal/httpclient/client.h"
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <string_view>
@@ -7,6 +8,7 @@
 #include <vector>
 
 #include "internal/http/response.h"
+#include "internal/http/token.h"
 #include "internal/httpclient/connection_pool.h"
 
 namespace orvanta::httpclient {
@@ -116,8 +118,23 @@ struct Transfer {
     return size * count;
   }
 
+  // reserveForBody sizes the body buffer once from the announced length, so that a
+  // large answer is not copied again each time the buffer doubles. The announcement is
+  // only a hint: it is capped, and a body longer or shorter than it is still read whole.
+  void reserveForBody() {
+    constexpr std::size_t kMaxReserve = 64u << 20;
+    for (const auto& [name, value] : fields) {
+      if (name.size() != 14 || !http::EqualFoldAscii(name, "Content-Length")) continue;
+      std::size_t length = 0;
+      auto r = std::from_chars(value.data(), value.data() + value.size(), length);
+      if (r.ec == std::errc{} && r.ptr == value.data() + value.size()) body.reserve(std::min(length, kMaxReserve));
+      return;
+    }
+  }
+
   static std::size_t bodyCallback(char* data, std::size_t size, std::size_t count, void* self) {
     auto* t = static_cast<Transfer*>(self);
+    if (!t->bodyStarted) t->reserveForBody();
     t->bodyStarted = true;
     t->body.append(data, size * count);
     return size * count;

@@ -59,13 +59,24 @@ std::string Timestamp() {
   return buf;
 }
 
+namespace detail {
+
+std::string LineStart() {
+  std::string start = Timestamp();
+  start += ' ';
+  return start;
+}
+
+void WriteLine(std::string_view line) { WriteUnbuffered(stderr, line); }
+
+}  // namespace detail
+
 void Line(std::string_view text) {
-  std::string line = Timestamp();
-  line.reserve(line.size() + text.size() + 2);
-  line += ' ';
+  std::string line = detail::LineStart();
+  line.reserve(line.size() + text.size() + 1);
   line += text;
   line += '\n';
-  WriteUnbuffered(stderr, line);
+  detail::WriteLine(line);
 }
 
 void Fatal(std::string_view text) {

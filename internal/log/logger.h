@@ -6,6 +6,8 @@
 
 #include <fmt/format.h>
 
+#include <iterator>
+#include <string>
 #include <string_view>
 
 namespace orvanta::log {
@@ -15,8 +17,23 @@ void Line(std::string_view text);
 
 // Printf formats with fmt syntax and writes one log line.
 template <class... Args>
+void Printf(fmt::format_string<Args...> format, Args&&... args);
+
+namespace detail {
+// LineStart gives the start of a log line: the time stamp and the blank after it.
+std::string LineStart();
+// WriteLine writes a complete log line (line feed included) with one write.
+void WriteLine(std::string_view line);
+}  // namespace detail
+
+template <class... Args>
 void Printf(fmt::format_string<Args...> format, Args&&... args) {
-  Line(fmt::format(format, std::forward<Args>(args)...));
+  // The text is formatted straight behind the time stamp, so that a large value (a whole
+  // platform answer of many megabytes) is copied into the line once, not twice.
+  std::string line = detail::LineStart();
+  fmt::format_to(std::back_inserter(line), format, std::forward<Args>(args)...);
+  line += '\n';
+  detail::WriteLine(line);
 }
 
 // Fatal writes one log line and ends the process with exit status 1.
