@@ -49,7 +49,8 @@ TEST_F(BrowserConcurrencyTest, RequestsDuringSignOutAndStoreTraffic) {
       for (int i = 0; i < 25; ++i) {
         const std::string& target = targets[(t + i) % targets.size()];
         auto r = (t == 0 && i % 5 == 0) ? Send("PUT", "/void-invoice/5678", {cookie, kHtmx}) : Get(target, {cookie, kHtmx});
-        if (r.status == 200 && r.headers.Value("HX-Redirect") == "/login") {
+        // A signed-out browser is sent to the sign-in page.
+        if (r.status == 303 && r.headers.Value("Location") == "/login") {
           ++sentToLogin;
         } else if (r.status == 200) {
           ++served;
@@ -90,7 +91,8 @@ TEST_F(BrowserConcurrencyTest, RequestsDuringSignOutAndStoreTraffic) {
   EXPECT_EQ(Send("POST", "/logout", {cookie, kHtmx}).status, 200);
   EXPECT_EQ(middleware::SessionStore().Get(id), nullptr);
   auto after = Get("/jobs?status=open", {cookie, kHtmx});
-  EXPECT_EQ(after.headers.Value("HX-Redirect"), "/login");
+  EXPECT_EQ(after.status, 303);
+  EXPECT_EQ(after.headers.Value("Location"), "/login");
 }
 
 }  // namespace
