@@ -21,10 +21,19 @@ struct ProgramRun {
   std::string err;
 };
 
-// runUntilExit runs the console with env and gives its exit status and standard error.
-ProgramRun runUntilExit(bp::environment env) {
+// consoleCommand runs the console through env(1) with the given environment changes
+// ("NAME=value" or "-u NAME"): Boost.Process's own environment editing reads out of
+// bounds in this Boost version, which AddressSanitizer reports.
+std::vector<std::string> consoleCommand(std::vector<std::string> envChanges) {
+  envChanges.push_back(ORVANTA_WEB_BINARY);
+  return envChanges;
+}
+
+// runUntilExit runs the console with envChanges and gives its exit status and standard error.
+ProgramRun runUntilExit(std::vector<std::string> envChanges) {
   bp::ipstream err;
-  bp::child c(ORVANTA_WEB_BINARY, env, bp::std_out > bp::null, bp::std_err > err);
+  bp::child c(std::string("/usr/bin/env"), bp::args(consoleCommand(std::move(envChanges))), bp::std_out > bp::null,
+              bp::std_err > err);
   ProgramRun run;
   for (std::string line; std::getline(err, line);) run.err += line + "\n";
   c.wait();
@@ -45,9 +54,8 @@ bool portFree() {
 TEST(ConsoleProgramTest, StartsAndServes) {
   if (!portFree()) GTEST_SKIP() << "port 8080 is in use on this machine";
   bp::ipstream err;
-  bp::environment env = boost::this_process::environment();
-  env.erase("ORVANTA_API_BASE_URL");
-  bp::child c(ORVANTA_WEB_BINARY, env, bp::std_out > bp::null, bp::std_err > err);
+  bp::child c(std::string("/usr/bin/env"), bp::args(consoleCommand({"-u", "ORVANTA_API_BASE_URL"})), bp::std_out > bp::null,
+              bp::std_err > err);
 
   std::vector<std::string> lines;
   for (std::string line; lines.size() < 13 && std::getline(err, line);) lines.push_back(line.substr(20));
@@ -88,7 +96,7 @@ TEST(ConsoleProgramTest, PortTaken) {
   if (ec) GTEST_SKIP() << "port 8080 is in use on this machine";
   holder.listen();
 
-  ProgramRun run = runUntilExit(boost::this_process::environment());
+  ProgramRun run = runUntilExit({"-u", "ORVANTA_API_BASE_URL"});
   EXPECT_EQ(run.exitCode, 1);
   auto starting = run.err.find("Server starting on :8080\n");
   ASSERT_NE(starting, std::string::npos) << run.err;
@@ -99,9 +107,7 @@ TEST(ConsoleProgramTest, PortTaken) {
 
 // A base address that breaks the rule stops start-up with a line that says why.
 TEST(ConsoleProgramTest, RefusesPlainHTTPToOtherHosts) {
-  bp::environment env = boost::this_process::environment();
-  env["ORVANTA_API_BASE_URL"] = "http://example.com/api";
-  ProgramRun run = runUntilExit(env);
+  ProgramRun run = runUntilExit({"ORVANTA_API_BASE_URL=http://example.com/api"});
   EXPECT_EQ(run.exitCode, 1);
   EXPECT_NE(run.err.find("ORVANTA_API_BASE_URL"), std::string::npos) << run.err;
   EXPECT_EQ(run.err.find("Server starting"), std::string::npos);
