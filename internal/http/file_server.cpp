@@ -96,17 +96,17 @@ RangeRequest parseRanges(std::string_view header, std::uint64_t size) {
   if (header.empty()) return out;
   constexpr std::string_view kUnit = "bytes=";
   if (!header.starts_with(kUnit)) return out;
-  std::string_view specs = header.substr(kUnit.size());
+  std::string_view rangeList = header.substr(kUnit.size());
   bool noOverlap = false;
   std::vector<ByteRange> ranges;
   while (true) {
-    std::size_t comma = specs.find(',');
-    std::string_view spec = trimBlanks(specs.substr(0, comma));
-    if (!spec.empty()) {
-      std::size_t dash = spec.find('-');
+    std::size_t comma = rangeList.find(',');
+    std::string_view one = trimBlanks(rangeList.substr(0, comma));
+    if (!one.empty()) {
+      std::size_t dash = one.find('-');
       if (dash == std::string_view::npos) return out;
-      std::string_view first = trimBlanks(spec.substr(0, dash));
-      std::string_view last = trimBlanks(spec.substr(dash + 1));
+      std::string_view first = trimBlanks(one.substr(0, dash));
+      std::string_view last = trimBlanks(one.substr(dash + 1));
       if (first.empty()) {
         // A suffix range: the last N bytes.
         auto suffix = parseDecimal(last);
@@ -133,7 +133,7 @@ RangeRequest parseRanges(std::string_view header, std::uint64_t size) {
       }
     }
     if (comma == std::string_view::npos) break;
-    specs.remove_prefix(comma + 1);
+    rangeList.remove_prefix(comma + 1);
   }
   if (ranges.empty()) {
     if (noOverlap) out.kind = RangeRequest::Kind::Unsatisfiable;
