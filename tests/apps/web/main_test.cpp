@@ -92,6 +92,9 @@ TEST(ConsoleProgramTest, PortTaken) {
   asio::ip::tcp::acceptor holder(io);
   boost::system::error_code ec;
   holder.open(asio::ip::tcp::v4(), ec);
+  // Connections of an earlier test may linger on the port in TIME_WAIT; they must not
+  // stop this test from holding it. A second listener still cannot bind it.
+  holder.set_option(asio::socket_base::reuse_address(true), ec);
   holder.bind({asio::ip::address_v4::any(), 8080}, ec);
   if (ec) GTEST_SKIP() << "port 8080 is in use on this machine";
   holder.listen();
