@@ -1,11 +1,14 @@
 #include "internal/http/server.h"
 
+// asio's coroutine support uses std::exchange without including its header.
+#include <utility>
+
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/stacktrace.hpp>
 
-#include <array>
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <exception>
@@ -57,34 +60,9 @@ std::string formatEndpoint(const tcp::endpoint& ep) {
 // HeadRead is how reading a request head ended.
 enum class HeadRead { Complete, Folded, TooLarge, Failed };
 
-// readHead reads until buffer holds a whole request head (up to its blank line) and
-// looks at the raw bytes for folded header lines. The parser would join a folded line
-// to the field before it, while a proxy in front may read it as a field of its own; a
-// request the two read differently could smuggle a second one, so folding is refused.
-// A bare line feed also ends the head, for the parser to refuse.
-HeadRead readHead(tcp::socket& socket, beast::flat_buffer& buffer, std::size_t limit,
-                  boost::system::error_code& ec) {
-  std::size_t searched = 0;
-  while (true) {
-    std::string_view data(static_cast<const char*>(buffer.data().data()), buffer.size());
-    std::size_t end = data.find("\n\n", searched);
-    std::size_t crlf = data.find("\n\r\n", searched);
-    if (crlf != std::string_view::npos && (end == std::string_view::npos || crlf < end)) end = crlf;
-    if (end != std::string_view::npos) {
-      std::string_view head = data.substr(0, end + 1);
-      for (std::size_t at = head.find('\n'); at != std::string_view::npos && at + 1 < head.size();
-           at = head.find('\n', at + 1)) {
-        if (head[at + 1] == ' ' || head[at + 1] == '\t') return HeadRead::Folded;
-      }
-      return HeadRead::Complete;
-    }
-    if (data.size() > limit) return HeadRead::TooLarge;
-    searched = data.size() < 2 ? 0 : data.size() - 2;
-    std::size_t n = socket.read_some(buffer.prepare(16384), ec);
-    buffer.commit(n);
-    if (ec) return HeadRead::Failed;
-  }
-}
+// kReadChunk is how much room each read of a request head offers; a head of common size
+// arrives in one read, and idle kept-alive connections hold little.
+constexpr std::size_t kReadChunk = 4096;
 
 bool isHttpParseError(const boost::system::error_code& ec) {
   return ec.category() == bhttp::make_error_code(bhttp::error::bad_method).category();
@@ -121,12 +99,18 @@ struct Server::Impl {
   struct Connection {
     explicit Connection(tcp::socket s) : socket(std::move(s)) {}
     tcp::socket socket;
-    std::thread thread;
-    std::atomic<bool> finished{false};
     bool closed = false;  // guarded by Impl::mu
+    std::list<std::shared_ptr<Connection>>::iterator entry;  // guarded by Impl::mu
   };
 
-  Impl(Handler h, ServerOptions o) : handler(std::move(h)), options(o) {}
+  // LoopThread is a thread of the event loop besides the one that called Serve.
+  struct LoopThread {
+    std::thread thread;
+    std::atomic<bool> done{false};
+  };
+
+  Impl(Handler h, ServerOptions o)
+      : handler(std::move(h)), options(o), loopThreadTarget(std::max(2u, std::thread::hardware_concurrency())) {}
 
   // ioc comes first so that it outlives every socket made on it.
   asio::io_context ioc;
@@ -139,12 +123,20 @@ struct Server::Impl {
 
   const Handler handler;
   const ServerOptions options;
+  // loopThreadTarget is how many threads run the event loop while no handler blocks:
+  // one per core, so that ready connections are served without switching threads.
+  const std::size_t loopThreadTarget;
 
   std::mutex mu;
   std::condition_variable serveEnded;
   bool stopping = false;  // guarded by mu
   bool serving = false;   // guarded by mu
   std::list<std::shared_ptr<Connection>> connections;  // guarded by mu
+  std::list<LoopThread> loopThreads;                   // guarded by mu
+  // looping counts the threads in the event loop, inHandler those of them running a
+  // handler; both change under mu and are read without it on the loop's fast path.
+  std::atomic<std::size_t> looping{0};
+  std::atomic<std::size_t> inHandler{0};
 
   void startAccept() {
     acceptor.async_accept([this](const boost::system::error_code& ec, tcp::socket socket) {
@@ -173,6 +165,7 @@ struct Server::Impl {
         return;
       }
       acceptError = orvanta::Error("accept tcp " + listenAddress + ": " + networkMessage(ec));
+      stop();
       return;
     }
     backoff = std::chrono::milliseconds(0);
@@ -182,35 +175,88 @@ struct Server::Impl {
 
   void spawn(tcp::socket socket) {
     auto connection = std::make_shared<Connection>(std::move(socket));
-    std::lock_guard lock(mu);
-    if (stopping) {
-      boost::system::error_code ignored;
-      connection->socket.close(ignored);
-      return;
+    {
+      std::lock_guard lock(mu);
+      if (stopping) {
+        boost::system::error_code ignored;
+        connection->socket.close(ignored);
+        return;
+      }
+      connection->entry = connections.insert(connections.end(), connection);
     }
-    // Threads of connections that ended are joined here, so that a long-running server
-    // does not collect them.
-    for (auto it = connections.begin(); it != connections.end();) {
-      if ((*it)->finished.load()) {
-        (*it)->thread.join();
-        it = connections.erase(it);
+    asio::co_spawn(ioc, serveConnection(connection), [this, connection](std::exception_ptr failure) {
+      // Only running out of memory gets here: handler failures are caught where they run.
+      if (failure) closeConnection(*connection);
+    });
+  }
+
+  // stop ends serving: no more connections are taken, open ones are shut (which wakes
+  // their reads), and every loop thread leaves the loop once its current step is done.
+  void stop() {
+    std::lock_guard lock(mu);
+    stopping = true;
+    for (auto& connection : connections) {
+      boost::system::error_code ignored;
+      connection->socket.shutdown(tcp::socket::shutdown_both, ignored);
+    }
+    ioc.stop();
+  }
+
+  // runLoop runs the event loop on the calling thread until the server stops. A thread
+  // that may retire leaves once more threads are free than the target, so that the
+  // extra threads started for blocked handlers do not outlive the need for them.
+  void runLoop(bool mayRetire) {
+    while (ioc.run_one() != 0) {
+      if (!mayRetire || looping.load(std::memory_order_relaxed) - inHandler.load(std::memory_order_relaxed) <= loopThreadTarget) {
+        continue;
+      }
+      std::lock_guard lock(mu);
+      if (looping.load() - inHandler.load() > loopThreadTarget) {
+        looping.fetch_sub(1);
+        return;
+      }
+    }
+    std::lock_guard lock(mu);
+    looping.fetch_sub(1);
+  }
+
+  // startLoopThread adds a thread to the event loop; mu is held.
+  void startLoopThread() {
+    for (auto it = loopThreads.begin(); it != loopThreads.end();) {
+      if (it->done.load()) {
+        it->thread.join();
+        it = loopThreads.erase(it);
       } else {
         ++it;
       }
     }
+    LoopThread& loopThread = loopThreads.emplace_back();
+    looping.fetch_add(1);
     try {
-      connection->thread = std::thread([this, connection] {
-        serveConnection(*connection);
-        connection->finished.store(true);
+      loopThread.thread = std::thread([this, &loopThread] {
+        runLoop(true);
+        loopThread.done.store(true);
       });
     } catch (const std::system_error& e) {
-      // Out of threads: this connection is dropped, the server goes on accepting.
-      log::Printf("http: cannot serve connection: {}", e.what());
-      boost::system::error_code ignored;
-      connection->socket.close(ignored);
-      return;
+      // Out of threads: the ones there are serve on, once their handlers return.
+      looping.fetch_sub(1);
+      loopThreads.pop_back();
+      log::Printf("http: cannot start a thread: {}", e.what());
     }
-    connections.push_back(connection);
+  }
+
+  // enterHandler marks the calling loop thread as running a handler, which may wait on
+  // the platform for seconds; when that leaves no thread free for the loop, another one
+  // starts, so that a slow handler never holds up the other connections.
+  void enterHandler() {
+    std::lock_guard lock(mu);
+    inHandler.fetch_add(1);
+    if (inHandler.load() >= looping.load() && !stopping) startLoopThread();
+  }
+
+  void leaveHandler() {
+    std::lock_guard lock(mu);
+    inHandler.fetch_sub(1);
   }
 
   void closeConnection(Connection& c) {
@@ -220,24 +266,56 @@ struct Server::Impl {
     c.socket.shutdown(tcp::socket::shutdown_both, ignored);
     c.socket.close(ignored);
     c.closed = true;
+    connections.erase(c.entry);
+  }
+
+  // readHead reads until buffer holds a whole request head (up to its blank line) and
+  // looks at the raw bytes for folded header lines. The parser would join a folded line
+  // to the field before it, while a proxy in front may read it as a field of its own; a
+  // request the two read differently could smuggle a second one, so folding is refused.
+  // A bare line feed also ends the head, for the parser to refuse.
+  static asio::awaitable<HeadRead> readHead(tcp::socket& socket, beast::flat_buffer& buffer, std::size_t limit,
+                                            boost::system::error_code& ec) {
+    std::size_t searched = 0;
+    while (true) {
+      std::string_view data(static_cast<const char*>(buffer.data().data()), buffer.size());
+      std::size_t end = data.find("\n\n", searched);
+      std::size_t crlf = data.find("\n\r\n", searched);
+      if (crlf != std::string_view::npos && (end == std::string_view::npos || crlf < end)) end = crlf;
+      if (end != std::string_view::npos) {
+        std::string_view head = data.substr(0, end + 1);
+        for (std::size_t at = head.find('\n'); at != std::string_view::npos && at + 1 < head.size();
+             at = head.find('\n', at + 1)) {
+          if (head[at + 1] == ' ' || head[at + 1] == '\t') co_return HeadRead::Folded;
+        }
+        co_return HeadRead::Complete;
+      }
+      if (data.size() > limit) co_return HeadRead::TooLarge;
+      searched = data.size() < 2 ? 0 : data.size() - 2;
+      std::size_t n = co_await socket.async_read_some(buffer.prepare(kReadChunk), asio::redirect_error(asio::use_awaitable, ec));
+      buffer.commit(n);
+      if (ec) co_return HeadRead::Failed;
+    }
   }
 
   // answerAndClose sends one of the server's own plain answers, then ends the connection.
-  void answerAndClose(Connection& c, int status, beast::flat_buffer& buffer) {
+  asio::awaitable<void> answerAndClose(Connection& c, int status, beast::flat_buffer& buffer) {
     std::string text = std::to_string(status) + " " + std::string(StatusText(status));
     std::string answer = "HTTP/1.1 " + text +
                          "\r\nContent-Type: text/plain; charset=utf-8\r\nConnection: close\r\nContent-Length: " +
                          std::to_string(text.size()) + "\r\n\r\n" + text;
     boost::system::error_code ec;
-    asio::write(c.socket, asio::buffer(answer), ec);
+    co_await asio::async_write(c.socket, asio::buffer(answer), asio::redirect_error(asio::use_awaitable, ec));
     if (!ec) {
       c.socket.shutdown(tcp::socket::shutdown_send, ec);
       // Reading on until the client closes keeps its unread request bytes from turning
       // the close into a reset that would destroy the answer on its way.
       std::size_t drained = 0;
-      std::array<char, 16384> scratch;
+      std::vector<char> scratch(16384);
       buffer.clear();
-      while (!ec && drained < kDrainLimit) drained += c.socket.read_some(asio::buffer(scratch), ec);
+      while (!ec && drained < kDrainLimit) {
+        drained += co_await c.socket.async_read_some(asio::buffer(scratch), asio::redirect_error(asio::use_awaitable, ec));
+      }
     }
     closeConnection(c);
   }
@@ -248,8 +326,27 @@ struct Server::Impl {
     log::Line("http: panic serving " + remote + ": " + std::string(what) + "\n" + trace);
   }
 
-  void serveConnection(Connection& c) {
+  // runHandler runs the handler for one request; false when it failed, which was logged.
+  bool runHandler(BufferedResponse& response, const Request& request, const std::string& remote) {
+    enterHandler();
+    bool ok = true;
+    try {
+      handler(response, request);
+    } catch (const std::exception& e) {
+      logFailure(remote, e.what());
+      ok = false;
+    } catch (...) {
+      logFailure(remote, "unknown failure");
+      ok = false;
+    }
+    leaveHandler();
+    return ok;
+  }
+
+  asio::awaitable<void> serveConnection(std::shared_ptr<Connection> connection) {
+    Connection& c = *connection;
     boost::system::error_code ec;
+    auto onError = asio::redirect_error(asio::use_awaitable, ec);
     std::string remote = formatEndpoint(c.socket.remote_endpoint(ec));
     beast::flat_buffer buffer;
     while (true) {
@@ -258,40 +355,41 @@ struct Server::Impl {
           std::min<std::size_t>(options.headerLimit, std::numeric_limits<std::uint32_t>::max())));
       parser.body_limit(options.bodyLimit);
 
-      HeadRead head = readHead(c.socket, buffer, options.headerLimit, ec);
+      HeadRead head = co_await readHead(c.socket, buffer, options.headerLimit, ec);
       if (head == HeadRead::Failed) break;
       if (head == HeadRead::TooLarge) {
-        answerAndClose(c, 431, buffer);
+        co_await answerAndClose(c, 431, buffer);
         break;
       }
       if (head == HeadRead::Folded) {
-        answerAndClose(c, 400, buffer);
+        co_await answerAndClose(c, 400, buffer);
         break;
       }
-      bhttp::read_header(c.socket, buffer, parser, ec);
+      // The whole head is in the buffer, so this only parses.
+      co_await bhttp::async_read_header(c.socket, buffer, parser, onError);
       // A transfer coding other than a final chunked one leaves the body's length unknown;
       // reading it as empty would serve whatever follows as a request of its own.
       if (!ec && parser.get().count(bhttp::field::transfer_encoding) != 0 && !parser.chunked()) {
-        answerAndClose(c, 400, buffer);
+        co_await answerAndClose(c, 400, buffer);
         break;
       }
       if (!ec && !parser.is_done()) {
         auto expect = parser.get()[bhttp::field::expect];
         if (parser.get().version() >= 11 && EqualFoldAscii(std::string_view(expect.data(), expect.size()), "100-continue")) {
           static constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
-          asio::write(c.socket, asio::buffer(kContinue.data(), kContinue.size()), ec);
+          co_await asio::async_write(c.socket, asio::buffer(kContinue.data(), kContinue.size()), onError);
           if (ec) break;
         }
-        bhttp::read(c.socket, buffer, parser, ec);
+        co_await bhttp::async_read(c.socket, buffer, parser, onError);
       }
       if (ec) {
         if (ec == bhttp::error::header_limit) {
-          answerAndClose(c, 431, buffer);
+          co_await answerAndClose(c, 431, buffer);
         } else if (ec == bhttp::error::body_limit) {
-          answerAndClose(c, 413, buffer);
+          co_await answerAndClose(c, 413, buffer);
         } else if (isHttpParseError(ec) && ec != bhttp::error::end_of_stream &&
                    ec != bhttp::error::partial_message) {
-          answerAndClose(c, 400, buffer);
+          co_await answerAndClose(c, 400, buffer);
         }
         break;
       }
@@ -301,7 +399,7 @@ struct Server::Impl {
       request.method = std::string(message.method_string());
       request.target = std::string(message.target());
       if (!fillTarget(request)) {
-        answerAndClose(c, 400, buffer);
+        co_await answerAndClose(c, 400, buffer);
         break;
       }
       for (const auto& field : message) {
@@ -312,21 +410,11 @@ struct Server::Impl {
       request.remoteAddr = remote;
 
       BufferedResponse response;
-      bool failed = false;
-      try {
-        handler(response, request);
-      } catch (const std::exception& e) {
-        logFailure(remote, e.what());
-        failed = true;
-      } catch (...) {
-        logFailure(remote, "unknown failure");
-        failed = true;
-      }
-      if (failed) break;
+      if (!runHandler(response, request, remote)) break;
 
       bool keepAlive = message.keep_alive() && !response.WantsClose();
       std::string wire = response.Serialize(request.method, message.version(), keepAlive);
-      asio::write(c.socket, asio::buffer(wire), ec);
+      co_await asio::async_write(c.socket, asio::buffer(wire), onError);
       if (ec || !keepAlive) break;
     }
     closeConnection(c);
@@ -340,6 +428,7 @@ Server::~Server() {
   Shutdown();
   std::unique_lock lock(impl_->mu);
   impl_->serveEnded.wait(lock, [&] { return !impl_->serving; });
+  lock.unlock();
   boost::system::error_code ignored;
   impl_->acceptor.close(ignored);
 }
@@ -425,14 +514,26 @@ std::uint16_t Server::Port() const { return impl_->port; }
 
 Status Server::Serve() {
   Impl& s = *impl_;
+  // The loop ends only when the server stops, never for want of work, even in the moment
+  // before the first accept is under way.
+  auto keepLooping = asio::make_work_guard(s.ioc);
   {
     std::lock_guard lock(s.mu);
     if (s.stopping) return {};
     if (!s.acceptor.is_open()) return Fail("http: server is not listening");
     s.serving = true;
+    s.looping.fetch_add(1);  // this thread
+    for (std::size_t i = 1; i < s.loopThreadTarget; ++i) s.startLoopThread();
   }
   s.startAccept();
-  s.ioc.run();
+  s.runLoop(false);
+  // The loop has stopped; threads still in a handler leave it when the handler returns.
+  std::list<Impl::LoopThread> threads;
+  {
+    std::lock_guard lock(s.mu);
+    threads.swap(s.loopThreads);
+  }
+  for (Impl::LoopThread& t : threads) t.thread.join();
   boost::system::error_code ignored;
   s.acceptor.close(ignored);
   std::optional<orvanta::Error> failure = s.acceptError;
@@ -445,32 +546,6 @@ Status Server::Serve() {
   return {};
 }
 
-void Server::Shutdown() {
-  Impl& s = *impl_;
-  std::vector<std::thread> threads;
-  {
-    std::lock_guard lock(s.mu);
-    s.stopping = true;
-    for (auto& connection : s.connections) {
-      if (!connection->closed) {
-        boost::system::error_code ignored;
-        // Shutting the socket down wakes the connection's thread from its blocking read;
-        // the thread then closes the socket itself.
-        connection->socket.shutdown(tcp::socket::shutdown_both, ignored);
-      }
-      threads.push_back(std::move(connection->thread));
-    }
-    s.connections.clear();
-  }
-  s.ioc.stop();
-  for (std::thread& t : threads) {
-    if (!t.joinable()) continue;
-    if (t.get_id() == std::this_thread::get_id()) {
-      t.detach();
-    } else {
-      t.join();
-    }
-  }
-}
+void Server::Shutdown() { impl_->stop(); }
 
 }  // namespace orvanta::http
