@@ -41,7 +41,21 @@ void BufferedResponse::WriteHeader(int status) {
 void BufferedResponse::Write(std::string_view bytes) {
   if (!wroteHeader_) WriteHeader(200);
   if (!bodyAllowedForStatus(status_)) return;
+  if (borrowed_) {
+    body_.assign(*borrowed_);
+    borrowed_.reset();
+  }
   body_.append(bytes);
+}
+
+void BufferedResponse::WriteBorrowed(std::string_view bytes) {
+  if (!wroteHeader_) WriteHeader(200);
+  if (!bodyAllowedForStatus(status_)) return;
+  if (body_.empty() && !borrowed_) {
+    borrowed_ = bytes;
+    return;
+  }
+  Write(bytes);
 }
 
 HeaderMap BufferedResponse::FinalHeader(std::string_view method) const {
@@ -57,12 +71,13 @@ HeaderMap BufferedResponse::FinalHeader(std::string_view method) const {
   fields.Del("Connection");
   if (status == 304) fields.Del("Content-Type");
 
-  if (bodyAllowed && !body_.empty() && !fields.Has("Content-Type")) {
-    fields.Set("Content-Type", std::string(DetectContentType(body_)));
+  std::string_view body = Body();
+  if (bodyAllowed && !body.empty() && !fields.Has("Content-Type")) {
+    fields.Set("Content-Type", std::string(DetectContentType(body)));
   }
   if (bodyAllowed) {
-    if (!body_.empty() || !head) {
-      fields.Set("Content-Length", std::to_string(body_.size()));
+    if (!body.empty() || !head) {
+      fields.Set("Content-Length", std::to_string(body.size()));
     } else if (!handlerLength.empty()) {
       // A HEAD answer may announce the length that GET would carry.
       fields.Set("Content-Length", handlerLength);
@@ -71,7 +86,7 @@ HeaderMap BufferedResponse::FinalHeader(std::string_view method) const {
   return fields;
 }
 
-std::string BufferedResponse::Serialize(std::string_view method, unsigned version, bool keepAlive) const {
+std::string BufferedResponse::SerializeHead(std::string_view method, unsigned version, bool keepAlive) const {
   int status = Status();
   HeaderMap fields = FinalHeader(method);
   if (!fields.Has("Date")) {
@@ -94,7 +109,17 @@ std::string BufferedResponse::Serialize(std::string_view method, unsigned versio
     out += "\r\n";
   }
   out += "\r\n";
-  if (bodyAllowedForStatus(status) && method != "HEAD") out += body_;
+  return out;
+}
+
+std::string_view BufferedResponse::WireBody(std::string_view method) const {
+  if (!bodyAllowedForStatus(Status()) || method == "HEAD") return {};
+  return Body();
+}
+
+std::string BufferedResponse::Serialize(std::string_view method, unsigned version, bool keepAlive) const {
+  std::string out = SerializeHead(method, version, keepAlive);
+  out += WireBody(method);
   return out;
 }
 

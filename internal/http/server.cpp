@@ -9,6 +9,7 @@
 #include <boost/stacktrace.hpp>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <condition_variable>
 #include <exception>
@@ -413,8 +414,11 @@ struct Server::Impl {
       if (!runHandler(response, request, remote)) break;
 
       bool keepAlive = message.keep_alive() && !response.WantsClose();
-      std::string wire = response.Serialize(request.method, message.version(), keepAlive);
-      co_await asio::async_write(c.socket, asio::buffer(wire), onError);
+      // Head and body go out in one gathered write, without copying the body.
+      std::string answerHead = response.SerializeHead(request.method, message.version(), keepAlive);
+      std::string_view answerBody = response.WireBody(request.method);
+      std::array<asio::const_buffer, 2> wire{asio::buffer(answerHead), asio::buffer(answerBody.data(), answerBody.size())};
+      co_await asio::async_write(c.socket, wire, onError);
       if (ec || !keepAlive) break;
     }
     closeConnection(c);

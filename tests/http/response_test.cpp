@@ -80,6 +80,23 @@ TEST(BufferedResponseTest, StatusRules) {
   EXPECT_THROW(bad.WriteHeader(42), std::invalid_argument);
 }
 
+// Borrowed bytes go out uncopied, yet later writes still follow them in order, and
+// HEAD gets the head alone.
+TEST(BufferedResponseTest, BorrowedBodyKeepsWriteOrder) {
+  std::string file = "body{}";
+  BufferedResponse w;
+  w.WriteBorrowed(file);
+  EXPECT_EQ(w.Body().data(), file.data());
+  w.Write(" and more");
+  w.WriteBorrowed("!");
+  file = "XXXXXX";  // the written bytes are no longer borrowed
+  EXPECT_EQ(w.Body(), "body{} and more!");
+  std::string head = w.SerializeHead("GET", 11, true);
+  EXPECT_NE(head.find("Content-Length: 16\r\n"), std::string::npos) << head;
+  EXPECT_EQ(w.Serialize("GET", 11, true), head + "body{} and more!");
+  EXPECT_EQ(w.WireBody("HEAD"), "");
+}
+
 // Standard reason phrases, and none for an unknown code.
 TEST(StatusTextTest, Phrases) {
   EXPECT_EQ(StatusText(200), "OK");

@@ -218,7 +218,7 @@ std::string serve(const Router& router, const std::string& method, const std::st
   BufferedResponse w;
   router.ServeHTTP(w, requestFor(method, path));
   if (status) *status = w.Status();
-  return w.Body();
+  return std::string(w.Body());
 }
 
 // A later route that matches path and method wins over an earlier one that matched only the path.
