@@ -207,9 +207,15 @@ def browser(number, deadline, ledger):
                 if check("invoice search", status, {200, 500}, body) and status == 200:
                     if "Invoice Details" not in body and "No invoice found" not in body and "rror" not in body:
                         violations.add(f"invoice search: unexpected page {body[:200]!r}")
+                if time.monotonic() >= deadline:
+                    break
 
                 new_status = rng.choice(STATUSES)
-                with ledger.locks[invoice_id]:
+                # Changes of one invoice wait for each other, but not past the end of the run.
+                lock = ledger.locks[invoice_id]
+                if not lock.acquire(timeout=max(0.0, deadline - time.monotonic())):
+                    break
+                try:
                     outcome, shown = "maybe", None
                     possible = ledger.allowed_final(invoice_id) | {new_status}
                     try:
@@ -227,6 +233,10 @@ def browser(number, deadline, ledger):
                               "status change answered 200, platform kept its status")
                     else:
                         count(f"status change {outcome}")
+                finally:
+                    lock.release()
+                if time.monotonic() >= deadline:
+                    break
 
                 status, _, body = request("GET", "/jobs?" + rng.choice(JOB_QUERIES), auth)
                 check("job search", status, {200, 500}, body)
