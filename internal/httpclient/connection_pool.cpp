@@ -1,5 +1,8 @@
 #include "internal/httpclient/connection_pool.h"
 
+#include <algorithm>
+#include <iterator>
+
 namespace orvanta::httpclient {
 
 CurlGlobal::CurlGlobal() : ok_(curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK) {}
@@ -13,8 +16,9 @@ ConnectionPool& ConnectionPool::Instance() {
   return *pool;
 }
 
-ConnectionPool::ConnectionPool() {
-  // libcurl counts set-ups; this one is never undone because the pool lives until exit.
+ConnectionPool::ConnectionPool(std::chrono::steady_clock::duration idleTimeout) : idleTimeout_(idleTimeout) {
+  // libcurl counts set-ups; this one is never undone because the process-wide pool lives
+  // until exit.
   curl_global_init(CURL_GLOBAL_DEFAULT);
   share_.reset(curl_share_init());
   if (share_) {
@@ -36,15 +40,29 @@ void ConnectionPool::unlockShared(CURL*, curl_lock_data data, void* self) {
   if (data >= 0 && static_cast<std::size_t>(data) < pool->sharedLocks_.size()) pool->sharedLocks_[data].unlock();
 }
 
+std::vector<ConnectionPool::IdleHandle> ConnectionPool::takeExpired(std::chrono::steady_clock::time_point now) {
+  // The stack's bottom holds the handles returned longest ago, so the expired ones are a
+  // prefix of it.
+  auto firstFresh = std::find_if(idle_.begin(), idle_.end(),
+                                 [&](const IdleHandle& idle) { return now - idle.since < idleTimeout_; });
+  std::vector<IdleHandle> expired(std::make_move_iterator(idle_.begin()), std::make_move_iterator(firstFresh));
+  idle_.erase(idle_.begin(), firstFresh);
+  return expired;
+}
+
 ConnectionPool::Lease ConnectionPool::Checkout() {
   CurlEasy handle;
+  std::vector<IdleHandle> expired;
   {
     std::lock_guard<std::mutex> lock(idleMutex_);
+    expired = takeExpired(std::chrono::steady_clock::now());
     if (!idle_.empty()) {
-      handle = std::move(idle_.back());
+      handle = std::move(idle_.back().handle);
       idle_.pop_back();
     }
   }
+  // Closing the expired handles (and their connections) happens outside the lock.
+  expired.clear();
   if (handle) {
     // Resetting clears every option but keeps the handle's open connections and caches.
     curl_easy_reset(handle.get());
@@ -59,20 +77,30 @@ ConnectionPool::Lease ConnectionPool::Checkout() {
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+    // Every request goes to the one platform, so a handle needs one kept-alive connection;
+    // one it replaces (after the server closed it, say) is closed rather than cached.
+    curl_easy_setopt(h, CURLOPT_MAXCONNECTS, 1L);
   }
   return Lease(*this, std::move(handle));
 }
 
+std::size_t ConnectionPool::IdleCount() {
+  std::lock_guard<std::mutex> lock(idleMutex_);
+  return idle_.size();
+}
+
 void ConnectionPool::giveBack(CurlEasy handle) {
   if (!handle) return;
+  std::vector<IdleHandle> expired;
   {
     std::lock_guard<std::mutex> lock(idleMutex_);
+    const auto now = std::chrono::steady_clock::now();
+    expired = takeExpired(now);
     if (idle_.size() < kMaxIdle) {
-      idle_.push_back(std::move(handle));
-      return;
+      idle_.push_back(IdleHandle{std::move(handle), now});
     }
   }
-  // A surplus handle closes its connections here, outside the lock.
+  // A surplus handle and the expired ones close their connections here, outside the lock.
 }
 
 ConnectionPool::Lease::~Lease() {

@@ -1,11 +1,17 @@
 #pragma once
 // ConnectionPool is the one process-wide pool through which every Client sends. It lends
-// out easy handles, one thread at a time each; a handle keeps its kept-alive connections
-// when it comes back, so the next request of any session reuses them. The handles share
+// out easy handles, one thread at a time each; a handle keeps its kept-alive connection
+// when it comes back, so the next request of any session reuses it. The handles share
 // libcurl's DNS and TLS session caches (never the connection cache, which libcurl does not
 // support sharing across threads).
+//
+// What stays open between requests is bounded twice: at most kMaxIdle handles wait in the
+// pool, each keeping at most one connection, and a handle left unused for the idle
+// time-out is closed, connection and all, so the descriptors a burst of requests opened
+// go back once it is over.
 
 #include <array>
+#include <chrono>
 #include <cstddef>
 #include <mutex>
 #include <vector>
@@ -34,28 +40,49 @@ class ConnectionPool {
     CurlEasy handle_;
   };
 
+  // kIdleTimeout is how long a handle may wait unused before it is closed; shorter than
+  // the keep-alive time-outs servers commonly use, so a connection is rarely reused just
+  // as the server gives it up.
+  static constexpr std::chrono::seconds kIdleTimeout{30};
+
   // Instance gives the process-wide pool, made on first use and never destroyed, so
   // threads still sending while the process exits do not meet a dead pool.
   static ConnectionPool& Instance();
 
-  // Checkout lends an idle handle, or a new one when all are out.
+  // ConnectionPool makes a pool of its own, for tests of the pool; everything else sends
+  // through Instance().
+  explicit ConnectionPool(std::chrono::steady_clock::duration idleTimeout = kIdleTimeout);
+
+  // Checkout lends the idle handle returned last, or a new one when none is idle. Handles
+  // idle for longer than the time-out are closed first.
   Lease Checkout();
 
+  // IdleCount gives the number of handles waiting in the pool.
+  std::size_t IdleCount();
+
  private:
-  ConnectionPool();
+  struct IdleHandle {
+    CurlEasy handle;
+    std::chrono::steady_clock::time_point since;
+  };
+
   void giveBack(CurlEasy handle);
+  // takeExpired removes the handles idle for longer than the time-out; the caller holds
+  // idleMutex_ and closes them after releasing it.
+  std::vector<IdleHandle> takeExpired(std::chrono::steady_clock::time_point now);
   static void lockShared(CURL*, curl_lock_data data, curl_lock_access, void* self);
   static void unlockShared(CURL*, curl_lock_data data, void* self);
 
   // kMaxIdle bounds the handles kept between requests; more are closed on return.
   static constexpr std::size_t kMaxIdle = 64;
 
+  const std::chrono::steady_clock::duration idleTimeout_;
   std::array<std::mutex, CURL_LOCK_DATA_LAST> sharedLocks_;
   CurlShare share_;
   std::mutex idleMutex_;
   // idle_ is used as a stack, so sequential requests keep taking the same handle and
-  // with it the same kept-alive connection.
-  std::vector<CurlEasy> idle_;
+  // with it the same kept-alive connection; the longest idle handles sit at the bottom.
+  std::vector<IdleHandle> idle_;
 };
 
 }  // namespace orvanta::httpclient

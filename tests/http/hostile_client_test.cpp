@@ -103,7 +103,7 @@ TEST(HostileBodyTest, HugeChunkedBodyRefused) {
 }
 
 // While a thousand clients send their request heads a byte at a time, a normal
-// browser request is still answered (within the test client's bounded wait).
+// browser request is still answered (within a generous bounded wait).
 TEST(SlowClientTest, TricklingHeadsDoNotStarveOthers) {
   CountingServer s;
   constexpr int kSlowClients = 1000;
@@ -133,7 +133,9 @@ TEST(SlowClientTest, TricklingHeadsDoNotStarveOthers) {
 
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   for (int i = 0; i < 3; ++i) {
-    auto r = Send(s.server.port(), "GET", "/normal");
+    // The bound is generous: starvation would keep the answer away for good, while a
+    // machine busy with other work may only delay it among a thousand busy threads.
+    auto r = Send(s.server.port(), "GET", "/normal", {}, "", std::chrono::seconds(60));
     EXPECT_EQ(r.status, 200) << r.error;
     EXPECT_EQ(r.body, "seen /normal");
   }

@@ -12,10 +12,12 @@ load. Prints a summary; exits 1 on any violation. Talks to 127.0.0.1 only.
 
 import argparse
 import collections
+import concurrent.futures
 import http.client
 import json
 import os
 import random
+import re
 import shutil
 import socket
 import subprocess
@@ -32,11 +34,18 @@ JOB_QUERIES = ["status=open", "status=closed&name=fire", "status=all&refNumber=F
                "status=all&name=Summit"]
 REQUEST_TIMEOUT = 60  # the platform may take 2 s on each of a few calls behind one answer
 
-# Resource tolerance after the load: the console keeps idle platform connections and the
-# allocator keeps some freed memory, but nothing may grow with the amount of work done.
+# Resource tolerance after the load: the allocator keeps some freed memory, but nothing may
+# grow with the amount of work done.
 THREAD_SLACK = 2
-FD_SLACK = 16
+FD_SLACK = 8
 RSS_SLACK_BYTES = 96 << 20
+# The console's platform client keeps up to POOL_MAX_IDLE transfer handles between requests,
+# each with one kept-alive connection and libcurl's wake-up socket pair, and closes those
+# unused for POOL_IDLE_SECONDS. Right after the load they may all still be there; once they
+# have aged, a request brings the console back to its baseline.
+POOL_MAX_IDLE = 64
+FDS_PER_IDLE_HANDLE = 3
+POOL_IDLE_SECONDS = 30
 
 
 class Violations:
@@ -103,21 +112,24 @@ def platform_session(port):
     raise RuntimeError("cannot sign in to the platform")
 
 
+def platform_status(port, cookie, invoice_id):
+    for _ in range(60):
+        status, _, text = platform_call(port, "GET", f"/invoice/{invoice_id}", cookie)
+        try:
+            if status == 200:
+                return json.loads(text)["data"]["status"]
+        except (ValueError, KeyError, TypeError):
+            pass  # broken or cut JSON: ask again
+    raise RuntimeError(f"cannot read invoice {invoice_id}")
+
+
 def platform_statuses(port):
+    """Reads every invoice's status straight from the platform, many at once: each read may
+    wait up to 2 s."""
     cookie = platform_session(port)
-    out = {}
-    for invoice_id in INVOICE_IDS:
-        for _ in range(60):
-            status, _, text = platform_call(port, "GET", f"/invoice/{invoice_id}", cookie)
-            try:
-                if status == 200:
-                    out[invoice_id] = json.loads(text)["data"]["status"]
-                    break
-            except (ValueError, KeyError, TypeError):
-                pass  # broken or cut JSON: ask again
-        else:
-            raise RuntimeError(f"cannot read invoice {invoice_id}")
-    return out
+    with concurrent.futures.ThreadPoolExecutor(max_workers=len(INVOICE_IDS)) as pool:
+        found = pool.map(lambda invoice_id: platform_status(port, cookie, invoice_id), INVOICE_IDS)
+        return dict(zip(INVOICE_IDS, found))
 
 
 # ---- the browsers ----
@@ -128,17 +140,36 @@ class InvoiceLedger:
 
     def __init__(self, initial):
         self.locks = {i: threading.Lock() for i in INVOICE_IDS}
-        self.history = {i: [] for i in INVOICE_IDS}  # (status, outcome) with outcome taken|maybe|refused
+        # (status sent, outcome, status shown) with outcome shown|maybe|refused
+        self.history = {i: [] for i in INVOICE_IDS}
         self.initial = dict(initial)
 
     def allowed_final(self, invoice_id):
         allowed = {self.initial[invoice_id]}
-        for status, outcome in self.history[invoice_id]:
-            if outcome == "taken":
-                allowed = {status}
+        for sent, outcome, shown in self.history[invoice_id]:
+            if outcome == "shown":
+                # The console fetched the invoice right after the change, with no other
+                # change of it under way: that is the platform's status from then on.
+                allowed = {shown}
             elif outcome == "maybe":
-                allowed.add(status)
+                allowed.add(sent)
         return allowed
+
+
+STATUS_SHOWN = re.compile(r"<p><strong>Status:</strong> ([a-z_]+)</p>")
+
+
+def change_outcome(status, body):
+    """What a status change's answer says of the platform: (outcome, status shown)."""
+    shown = STATUS_SHOWN.search(body) if status == 200 and "Invoice Details" in body else None
+    if shown:
+        # The platform answered the change with 200 and the invoice fetched after it has this
+        # status. That is not always the new one: a 200 with a broken body may come from a
+        # platform that did nothing, and the console does not read that body.
+        return "shown", shown.group(1)
+    if status == 500 and body.startswith("Failed to update invoice status: injected"):
+        return "refused", None  # the platform answered with its injected error
+    return "maybe", None  # cut off, reset or broken on the way: unknown
 
 
 def check(name, status, allowed, body="", headers=None):
@@ -176,22 +207,36 @@ def browser(number, deadline, ledger):
                 if check("invoice search", status, {200, 500}, body) and status == 200:
                     if "Invoice Details" not in body and "No invoice found" not in body and "rror" not in body:
                         violations.add(f"invoice search: unexpected page {body[:200]!r}")
+                if time.monotonic() >= deadline:
+                    break
 
                 new_status = rng.choice(STATUSES)
-                with ledger.locks[invoice_id]:
-                    status, _, body = request("PUT", f"/{new_status}-invoice/{invoice_id}", auth)
-                    if check("status change", status, {200, 500}, body):
-                        if status == 200 and "Invoice Details" in body and \
-                                f'/{new_status}-invoice/{invoice_id}"' not in body:
-                            outcome = "taken"  # the page shows the new status as the current one
-                        elif status == 500 and body.startswith("Failed to update invoice status: injected"):
-                            outcome = "refused"  # the platform answered with its injected error
-                        else:
-                            outcome = "maybe"  # cut off, reset or broken on the way: unknown
+                # Changes of one invoice wait for each other, but not past the end of the run.
+                lock = ledger.locks[invoice_id]
+                if not lock.acquire(timeout=max(0.0, deadline - time.monotonic())):
+                    break
+                try:
+                    outcome, shown = "maybe", None
+                    possible = ledger.allowed_final(invoice_id) | {new_status}
+                    try:
+                        status, _, body = request("PUT", f"/{new_status}-invoice/{invoice_id}", auth)
+                        if check("status change", status, {200, 500}, body):
+                            outcome, shown = change_outcome(status, body)
+                            if outcome == "shown" and shown not in possible:
+                                violations.add(f"status change of {invoice_id} to {new_status} shows {shown}, "
+                                               f"expected one of {sorted(possible)}")
+                    finally:
+                        # Even without an answer the change may have reached the platform.
+                        ledger.history[invoice_id].append((new_status, outcome, shown))
+                    if outcome == "shown":
+                        count("status change shown as made" if shown == new_status else
+                              "status change answered 200, platform kept its status")
                     else:
-                        outcome = "maybe"
-                    ledger.history[invoice_id].append((new_status, outcome))
-                    count(f"status change {outcome}")
+                        count(f"status change {outcome}")
+                finally:
+                    lock.release()
+                if time.monotonic() >= deadline:
+                    break
 
                 status, _, body = request("GET", "/jobs?" + rng.choice(JOB_QUERIES), auth)
                 check("job search", status, {200, 500}, body)
@@ -218,6 +263,71 @@ def proc_resources(pid):
                 rss = int(line.split()[1]) * 1024
     fds = len(os.listdir(f"/proc/{pid}/fd"))
     return {"threads": threads, "fds": fds, "rss": rss}
+
+
+def settle(pid, good, seconds):
+    """Measures the process until good(measure) holds or seconds pass; gives the last measure."""
+    end = time.monotonic() + seconds
+    while True:
+        r = proc_resources(pid)
+        if good(r) or time.monotonic() > end:
+            return r
+        time.sleep(1)
+
+
+def tcp_sockets():
+    """Gives {inode: (local port, remote port, state)} of the machine's TCP sockets."""
+    found = {}
+    for table in ("/proc/net/tcp", "/proc/net/tcp6"):
+        try:
+            with open(table) as f:
+                next(f)
+                for line in f:
+                    fields = line.split()
+                    local, remote = (int(a.rsplit(":", 1)[1], 16) for a in fields[1:3])
+                    found[fields[9]] = (local, remote, fields[3])
+        except OSError:
+            pass
+    return found
+
+
+def fd_kinds(pid, platform_port):
+    """Counts the open files of a process by kind, to tell what was left open."""
+    tcp = tcp_sockets()
+    kinds = collections.Counter()
+    try:
+        fds = os.listdir(f"/proc/{pid}/fd")
+    except OSError:
+        return kinds
+    for fd in fds:
+        try:
+            target = os.readlink(f"/proc/{pid}/fd/{fd}")
+        except OSError:
+            continue
+        if target.startswith("socket:["):
+            local, remote, state = tcp.get(target[8:-1], (0, 0, ""))
+            if state == "0A":
+                kinds["listening socket"] += 1
+            elif remote == platform_port:
+                kinds["platform connection" + ("" if state == "01" else " (closing)")] += 1
+            elif local == CONSOLE_PORT:
+                kinds["browser connection"] += 1
+            else:
+                kinds["other socket (socket pair)" if not state else "other TCP socket"] += 1
+        elif target.startswith("anon_inode:"):
+            kinds[target] += 1
+        else:
+            kinds["file"] += 1
+    return kinds
+
+
+def sign_in_and_out():
+    """One browser's sign-in and sign-out, whatever the platform answers: it takes a handle
+    from the console's pool."""
+    status, hdrs, _ = request("POST", "/login", body=f"email={EMAIL.replace('@', '%40')}&password={PASSWORD}")
+    cookie = hdrs.get("set-cookie", "").split(";")[0]
+    if status == 303 and cookie:
+        request("POST", "/logout", {"Cookie": cookie, "HX-Request": "true"})
 
 
 def port_taken(port):
@@ -319,6 +429,7 @@ def main():
             t.join()
         time.sleep(2)
         baseline = proc_resources(console.pid)
+        baseline_kinds = fd_kinds(console.pid, platform_port)
 
         started = time.monotonic()
         deadline = started + args.seconds
@@ -342,38 +453,51 @@ def main():
             if proc.poll() is not None:
                 violations.add(f"the {name} ended during the run with {proc.returncode}")
 
-        after = None
+        load_ended = time.monotonic()
+        after = aged = None
         if console.poll() is None:
-            # Give closed connections a moment to end their threads.
-            settle_end = time.monotonic() + 30
-            while True:
-                after = proc_resources(console.pid)
-                if (after["threads"] <= baseline["threads"] + THREAD_SLACK and
-                        after["fds"] <= baseline["fds"] + FD_SLACK) or time.monotonic() > settle_end:
-                    break
-                time.sleep(1)
+            # Right after the load: the browsers' connections and threads are gone, and at most
+            # the pool's idle handles remain on top of the baseline.
+            pool_bound = baseline["fds"] + FD_SLACK + POOL_MAX_IDLE * FDS_PER_IDLE_HANDLE
+            after = settle(console.pid, lambda r: r["threads"] <= baseline["threads"] + THREAD_SLACK and
+                           r["fds"] <= pool_bound, 30)
+            after_kinds = fd_kinds(console.pid, platform_port)
             if after["threads"] > baseline["threads"] + THREAD_SLACK:
                 violations.add(f"threads {after['threads']} after the run, {baseline['threads']} before")
-            if after["fds"] > baseline["fds"] + FD_SLACK:
-                violations.add(f"open files {after['fds']} after the run, {baseline['fds']} before")
-            if after["rss"] > baseline["rss"] + RSS_SLACK_BYTES:
-                violations.add(f"resident memory {after['rss'] >> 20} MiB after the run, {baseline['rss'] >> 20} before")
+            if after["fds"] > pool_bound:
+                violations.add(f"open files {after['fds']} after the run, {baseline['fds']} before, at most "
+                               f"{POOL_MAX_IDLE} idle platform handles allowed: {dict(after_kinds)}")
 
         if platform.poll() is None:
             final = platform_statuses(platform_port)
-            lost = 0
             for invoice_id in INVOICE_IDS:
                 allowed = ledger.allowed_final(invoice_id)
                 if final[invoice_id] not in allowed:
-                    lost += 1
                     violations.add(f"invoice {invoice_id} is {final[invoice_id]} on the platform, expected one of "
                                    f"{sorted(allowed)} after {ledger.history[invoice_id][-5:]}")
             count(f"invoices checked {len(INVOICE_IDS)}")
 
+        if console.poll() is None and platform.poll() is None:
+            # Once the idle handles have aged, the next request closes them: then the console
+            # must hold what it held before the load, so nothing grew with the work done.
+            time.sleep(max(0.0, load_ended + POOL_IDLE_SECONDS + 1 - time.monotonic()))
+            sign_in_and_out()
+            aged = settle(console.pid, lambda r: r["fds"] <= baseline["fds"] + FD_SLACK, 10)
+            aged_kinds = fd_kinds(console.pid, platform_port)
+            if aged["threads"] > baseline["threads"] + THREAD_SLACK:
+                violations.add(f"threads {aged['threads']} after the idle time-out, {baseline['threads']} before")
+            if aged["fds"] > baseline["fds"] + FD_SLACK:
+                violations.add(f"open files {aged['fds']} after the idle time-out, {baseline['fds']} before: "
+                               f"{dict(aged_kinds)} (before: {dict(baseline_kinds)})")
+            if aged["rss"] > baseline["rss"] + RSS_SLACK_BYTES:
+                violations.add(f"resident memory {aged['rss'] >> 20} MiB after the run, {baseline['rss'] >> 20} "
+                               f"before")
+
         print(f"soak: {args.browsers} browsers for {elapsed:.0f} s against platform faults")
         for key in sorted(counts):
             print(f"soak:   {key}: {counts[key]}")
-        print(f"soak: console before {fmt(baseline)}, peak {fmt(peak)}, after {fmt(after) if after else '-'}")
+        print(f"soak: console before {fmt(baseline)}; peak {fmt(peak)}; right after {fmt(after)}; "
+              f"after the idle time-out {fmt(aged)}")
     except Exception as e:  # a failure of the harness itself is a failed run too
         violations.add(f"soak harness: {e!r}")
     finally:
@@ -395,6 +519,8 @@ def main():
 
 
 def fmt(r):
+    if not r:
+        return "-"
     return f"{r['threads']} threads, {r['fds']} files, {r['rss'] >> 20} MiB"
 
 

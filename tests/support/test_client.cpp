@@ -24,12 +24,13 @@ bool hasHeader(const HeaderList& headers, std::string_view name) {
   return false;
 }
 
-// Link is one client connection whose every step is bounded by the client time-out.
+// Link is one client connection whose every step is bounded by its time-out.
 struct Link {
   asio::io_context ioc;
   tcp::socket socket{ioc};
   beast::flat_buffer buffer;
   std::uint16_t port = 0;
+  std::chrono::milliseconds stepTimeout = kClientTimeout;
 
   // run drives the started operations until they finish or timeout passes; on time-out
   // the socket is closed, which ends them with an error.
@@ -49,7 +50,7 @@ struct Link {
     boost::system::error_code result = asio::error::timed_out;
     socket.async_connect(tcp::endpoint(asio::ip::make_address_v4("127.0.0.1"), p),
                          [&](const boost::system::error_code& ec) { result = ec; });
-    run(kClientTimeout);
+    run(stepTimeout);
     return result;
   }
 
@@ -75,7 +76,7 @@ struct Link {
     boost::system::error_code writeError = asio::error::timed_out;
     asio::async_write(socket, asio::buffer(request),
                       [&](const boost::system::error_code& ec, std::size_t) { writeError = ec; });
-    if (!run(kClientTimeout) || writeError) {
+    if (!run(stepTimeout) || writeError) {
       response.error = "write: " + writeError.message();
       return response;
     }
@@ -87,7 +88,7 @@ struct Link {
       boost::system::error_code readError = asio::error::timed_out;
       bhttp::async_read(socket, buffer, parser,
                         [&](const boost::system::error_code& ec, std::size_t) { readError = ec; });
-      if (!run(kClientTimeout) || readError) {
+      if (!run(stepTimeout) || readError) {
         response.error = "read: " + readError.message();
         return response;
       }
@@ -109,8 +110,9 @@ struct Link {
 }  // namespace
 
 TestResponse Send(std::uint16_t port, std::string method, std::string target, HeaderList headers,
-                  std::string body) {
+                  std::string body, std::chrono::milliseconds timeout) {
   Link link;
+  link.stepTimeout = timeout;
   if (auto ec = link.connect(port)) {
     TestResponse failed;
     failed.error = "connect: " + ec.message();

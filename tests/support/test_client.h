@@ -28,9 +28,10 @@ struct TestResponse {
 inline constexpr std::chrono::seconds kClientTimeout{20};
 
 // Send makes one request on a new connection to 127.0.0.1:port and reads the answer.
-// Host and (for a body or POST, PUT, PATCH) Content-Length are added unless given.
+// Host and (for a body or POST, PUT, PATCH) Content-Length are added unless given. Each
+// step (connecting, writing, reading) gives up after timeout.
 TestResponse Send(std::uint16_t port, std::string method, std::string target, HeaderList headers = {},
-                  std::string body = "");
+                  std::string body = "", std::chrono::milliseconds timeout = kClientTimeout);
 
 // RawExchange writes bytes to a new connection as they are and gives everything read
 // until the server closes the connection or timeout passes.
