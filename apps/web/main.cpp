@@ -7,7 +7,6 @@
 #include "internal/api/base_url.h"
 #include "internal/http/router.h"
 #include "internal/http/server.h"
-#include "internal/httpclient/curl_handles.h"
 #include "internal/log/logger.h"
 #include "internal/middleware/auth_middleware.h"
 #include "web_templates.h"
@@ -15,9 +14,6 @@
 using namespace orvanta;
 
 int main() {
-  // libcurl must be initialised before any thread starts.
-  httpclient::CurlGlobal curl;
-
   Result<std::string> baseURL = api::ResolveAPIBaseURL(std::getenv("ORVANTA_API_BASE_URL"));
   if (!baseURL) log::Fatal(baseURL.error().message);
   api::ConfigureAPIBaseURL(*baseURL);

@@ -5,20 +5,16 @@
 
 namespace orvanta::httpclient {
 
-CurlGlobal::CurlGlobal() : ok_(curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK) {}
-
-CurlGlobal::~CurlGlobal() {
-  if (ok_) curl_global_cleanup();
-}
-
 ConnectionPool& ConnectionPool::Instance() {
   static ConnectionPool* pool = new ConnectionPool();
   return *pool;
 }
 
 ConnectionPool::ConnectionPool(std::chrono::steady_clock::duration idleTimeout) : idleTimeout_(idleTimeout) {
-  // libcurl counts set-ups; this one is never undone because the process-wide pool lives
-  // until exit.
+  // libcurl (and with it OpenSSL) is set up here, on first use, not at start: pages that
+  // need no platform call are served without waiting for it. libcurl's set-up is safe
+  // to run while other threads run (it is built thread-safe), and it counts set-ups;
+  // this one is never undone because the process-wide pool lives until exit.
   curl_global_init(CURL_GLOBAL_DEFAULT);
   share_.reset(curl_share_init());
   if (share_) {

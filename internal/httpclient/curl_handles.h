@@ -25,20 +25,4 @@ using CurlShare = std::unique_ptr<CURLSH, CurlShareDeleter>;
 using CurlSlist = std::unique_ptr<curl_slist, CurlSlistDeleter>;
 using CurlUrl = std::unique_ptr<CURLU, CurlUrlDeleter>;
 
-// CurlGlobal sets libcurl up for the process while it lives. main creates one before it
-// starts any thread; libcurl counts set-ups, so the connection pool's own is harmless.
-class CurlGlobal {
- public:
-  CurlGlobal();
-  ~CurlGlobal();
-  CurlGlobal(const CurlGlobal&) = delete;
-  CurlGlobal& operator=(const CurlGlobal&) = delete;
-
-  // ok reports whether libcurl's set-up succeeded.
-  bool ok() const { return ok_; }
-
- private:
-  bool ok_;
-};
-
 }  // namespace orvanta::httpclient
