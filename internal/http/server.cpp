@@ -205,9 +205,16 @@ struct Server::Impl {
 
   // runLoop runs the event loop on the calling thread until the server stops. A thread
   // that may retire leaves once more threads are free than the target, so that the
-  // extra threads started for blocked handlers do not outlive the need for them.
+  // extra threads started for blocked handlers do not outlive the need for them; it
+  // looks at least once a second, also when no work comes.
   void runLoop(bool mayRetire) {
-    while (ioc.run_one() != 0) {
+    while (true) {
+      if (mayRetire) {
+        ioc.run_one_for(std::chrono::seconds(1));
+      } else if (ioc.run_one() == 0) {
+        break;
+      }
+      if (ioc.stopped()) break;
       if (!mayRetire || looping.load(std::memory_order_relaxed) - inHandler.load(std::memory_order_relaxed) <= loopThreadTarget) {
         continue;
       }

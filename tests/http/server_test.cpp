@@ -5,7 +5,9 @@
 
 #include <ostream>
 
+#include <algorithm>
 #include <condition_variable>
+#include <filesystem>
 #include <future>
 #include <mutex>
 #include <regex>
@@ -322,6 +324,61 @@ TEST(ServerConcurrencyTest, BlockedHandlerDoesNotDelayOthers) {
   EXPECT_EQ(slow.get().status, 200);
   std::lock_guard lock(mu);
   EXPECT_EQ(events, (std::vector<std::string>{"fast done", "block done"}));
+}
+
+#if defined(__linux__)
+std::size_t threadsOfProcess() {
+  std::size_t n = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) ++n;
+  return n;
+}
+#endif
+
+// With more handlers blocked than the server has loop threads (one per core), another
+// connection is still served; the threads added for them leave once they are spare.
+TEST(ServerConcurrencyTest, BlockedHandlersBeyondLoopThreads) {
+#if !defined(__linux__)
+  GTEST_SKIP() << "counts threads through /proc";
+#else
+  const std::size_t blockedCount = std::max(2u, std::thread::hardware_concurrency()) + 2;
+  std::mutex mu;
+  std::condition_variable cv;
+  std::size_t entered = 0;
+  bool release = false;
+  TestServer server([&](ResponseWriter& w, const Request& r) {
+    if (r.path != "/block") return;
+    std::unique_lock lock(mu);
+    ++entered;
+    cv.notify_all();
+    cv.wait_for(lock, std::chrono::seconds(30), [&] { return release; });
+  });
+  ASSERT_EQ(Send(server.port(), "GET", "/warm-up").status, 200);
+  const std::size_t before = threadsOfProcess();
+
+  std::vector<std::future<testsupport::TestResponse>> blocked;
+  for (std::size_t i = 0; i < blockedCount; ++i) {
+    blocked.push_back(std::async(std::launch::async, [&] { return Send(server.port(), "GET", "/block"); }));
+  }
+  {
+    std::unique_lock lock(mu);
+    ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(30), [&] { return entered == blockedCount; }))
+        << entered << " of " << blockedCount << " handlers started";
+  }
+  EXPECT_EQ(Send(server.port(), "GET", "/fast").status, 200);
+  {
+    std::lock_guard lock(mu);
+    release = true;
+  }
+  cv.notify_all();
+  for (auto& answer : blocked) EXPECT_EQ(answer.get().status, 200);
+
+  // Spare threads look about once a second whether they are still needed.
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (threadsOfProcess() > before && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_LE(threadsOfProcess(), before);
+#endif
 }
 
 // Requests on one kept-alive connection are served one after another on the same connection.
