@@ -28,6 +28,7 @@
 #include "internal/http/token.h"
 #include "internal/http/url.h"
 #include "internal/log/logger.h"
+#include "internal/sys/memory.h"
 
 namespace orvanta::http {
 namespace {
@@ -138,6 +139,8 @@ struct Server::Impl {
   // handler; both change under mu and are read without it on the loop's fast path.
   std::atomic<std::size_t> looping{0};
   std::atomic<std::size_t> inHandler{0};
+  // retiredUnjoined counts threads that left the loop and are not joined yet.
+  std::size_t retiredUnjoined = 0;  // guarded by mu
 
   void startAccept() {
     acceptor.async_accept([this](const boost::system::error_code& ec, tcp::socket socket) {
@@ -203,41 +206,60 @@ struct Server::Impl {
     ioc.stop();
   }
 
-  // runLoop runs the event loop on the calling thread until the server stops. A thread
-  // that may retire leaves once more threads are free than the target, so that the
-  // extra threads started for blocked handlers do not outlive the need for them; it
-  // looks at least once a second, also when no work comes.
+  // runLoop runs the event loop on the calling thread until the server stops. Every
+  // thread looks up once a second when no work comes: a thread that may retire leaves
+  // while more threads than the target are free, so that the extra threads started for
+  // blocked handlers do not outlive the need for them, yet a steady load does not start
+  // and end them over and over.
   void runLoop(bool mayRetire) {
     while (true) {
-      if (mayRetire) {
-        ioc.run_one_for(std::chrono::seconds(1));
-      } else if (ioc.run_one() == 0) {
-        break;
-      }
+      std::size_t ran = ioc.run_one_for(std::chrono::seconds(1));
       if (ioc.stopped()) break;
-      if (!mayRetire || looping.load(std::memory_order_relaxed) - inHandler.load(std::memory_order_relaxed) <= loopThreadTarget) {
-        continue;
-      }
-      std::lock_guard lock(mu);
-      if (looping.load() - inHandler.load() > loopThreadTarget) {
-        looping.fetch_sub(1);
-        return;
-      }
+      if (ran != 0) continue;
+      if (mayRetire && retireIfSpare()) return;
+      releaseMemoryAfterBurst();
     }
     std::lock_guard lock(mu);
     looping.fetch_sub(1);
   }
 
-  // startLoopThread adds a thread to the event loop; mu is held.
-  void startLoopThread() {
+  bool retireIfSpare() {
+    std::lock_guard lock(mu);
+    if (looping.load() - inHandler.load() <= loopThreadTarget) return false;
+    looping.fetch_sub(1);
+    ++retiredUnjoined;
+    return true;
+  }
+
+  // releaseMemoryAfterBurst joins the threads that retired and, once all of them have
+  // ended, hands the memory their handlers used back to the system instead of leaving it
+  // with the allocator.
+  void releaseMemoryAfterBurst() {
+    {
+      std::lock_guard lock(mu);
+      if (retiredUnjoined == 0) return;
+      reapEndedThreads();
+      if (retiredUnjoined != 0) return;
+    }
+    sys::ReleaseFreeMemory();
+  }
+
+  // reapEndedThreads joins the loop threads that have left the loop; mu is held.
+  void reapEndedThreads() {
     for (auto it = loopThreads.begin(); it != loopThreads.end();) {
       if (it->done.load()) {
         it->thread.join();
         it = loopThreads.erase(it);
+        if (retiredUnjoined > 0) --retiredUnjoined;
       } else {
         ++it;
       }
     }
+  }
+
+  // startLoopThread adds a thread to the event loop; mu is held.
+  void startLoopThread() {
+    reapEndedThreads();
     LoopThread& loopThread = loopThreads.emplace_back();
     looping.fetch_add(1);
     try {
