@@ -34,11 +34,12 @@ JOB_QUERIES = ["status=open", "status=closed&name=fire", "status=all&refNumber=F
                "status=all&name=Summit"]
 REQUEST_TIMEOUT = 60  # the platform may take 2 s on each of a few calls behind one answer
 
-# Resource tolerance after the load: the allocator keeps some freed memory, but nothing may
+# Resource tolerance after the load: the console hands freed memory back once its extra
+# threads have ended, but keeps signed-in browsers and some allocator slack; nothing may
 # grow with the amount of work done.
 THREAD_SLACK = 2
 FD_SLACK = 8
-RSS_SLACK_BYTES = 96 << 20
+RSS_SLACK_BYTES = 32 << 20
 # The console's platform client keeps up to POOL_MAX_IDLE transfer handles between requests,
 # each with one kept-alive connection and libcurl's wake-up socket pair, and closes those
 # unused for POOL_IDLE_SECONDS. Right after the load they may all still be there; once they
