@@ -3,6 +3,9 @@
 // a few routes, and the answer is read until the server closes. The server must
 // neither crash nor hang, and must keep serving.
 
+// asio's coroutine support uses std::exchange without including its header.
+#include <utility>
+
 #include <boost/asio.hpp>
 
 #include <cstddef>
