@@ -12,7 +12,17 @@
 namespace orvanta::api {
 
 std::string String(const Address& a) {
-  return fmt::format("{}, {}, {} {}", a.Street, a.City, a.State, a.PostalCode);
+  // Joined by hand: tens of thousands of addresses go into one job search's log line and page.
+  std::string line;
+  line.reserve(a.Street.size() + a.City.size() + a.State.size() + a.PostalCode.size() + 5);
+  line += a.Street;
+  line += ", ";
+  line += a.City;
+  line += ", ";
+  line += a.State;
+  line += ' ';
+  line += a.PostalCode;
+  return line;
 }
 
 std::string DescribeJobsData(const JobsData& data) { return DescribeRecord(data, true); }
