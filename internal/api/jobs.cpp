@@ -12,16 +12,12 @@
 namespace orvanta::api {
 
 std::string String(const Address& a) {
-  // Joined by hand: tens of thousands of addresses go into one job search's log line and page.
+  const auto parts = TextParts(a);
+  std::size_t size = 0;
+  for (std::string_view part : parts) size += part.size();
   std::string line;
-  line.reserve(a.Street.size() + a.City.size() + a.State.size() + a.PostalCode.size() + 5);
-  line += a.Street;
-  line += ", ";
-  line += a.City;
-  line += ", ";
-  line += a.State;
-  line += ' ';
-  line += a.PostalCode;
+  line.reserve(size);
+  for (std::string_view part : parts) line += part;
   return line;
 }
 

@@ -26,6 +26,13 @@ concept HasTextForm = requires(const T& t) {
   { String(t) } -> std::convertible_to<std::string>;
 };
 
+// HasTextParts marks records whose text form also comes in pieces (TextParts), which a
+// writer can append without building the whole text first.
+template <class T>
+concept HasTextParts = HasTextForm<T> && requires(const T& t) {
+  { TextParts(t) };
+};
+
 namespace detail {
 
 // TextSink appends to a string through a small buffer of its own: a description of ten
@@ -77,7 +84,9 @@ void putField(TextSink& out, const F& f, bool withNames);
 
 template <json::FieldRecord T>
 void putRecord(TextSink& out, const T& self, bool withNames) {
-  if constexpr (HasTextForm<T>) {
+  if constexpr (HasTextParts<T>) {
+    for (std::string_view part : TextParts(self)) out.put(part);
+  } else if constexpr (HasTextForm<T>) {
     out.put(String(self));
   } else {
     out.put('{');
