@@ -3,6 +3,7 @@
 // the "%+v"/"%v" description and a Value view that templates can look into by field
 // name. Both are driven by the one field list of each record type.
 
+#include <array>
 #include <charconv>
 #include <concepts>
 #include <cstddef>
@@ -82,6 +83,26 @@ class TextSink {
 template <class F>
 void putField(TextSink& out, const F& f, bool withNames);
 
+// fieldLabels gives, for each field of T in order, what goes before its value: "{" for
+// the first and a blank for the others, followed with names by the field's name and a
+// colon ("{ID:", " Name:"). Built once per type, so each label is one piece.
+template <json::FieldRecord T>
+const std::vector<std::string>& fieldLabels(bool withNames) {
+  static const std::array<std::vector<std::string>, 2> labels = [] {
+    std::array<std::vector<std::string>, 2> out;
+    T probe{};
+    T::Fields(
+        [&](std::string_view name, std::string_view, const auto&) {
+          const std::string start = out[0].empty() ? "{" : " ";
+          out[0].push_back(start);
+          out[1].push_back(start + std::string(name) + ":");
+        },
+        probe);
+    return out;
+  }();
+  return labels[withNames ? 1 : 0];
+}
+
 template <json::FieldRecord T>
 void putRecord(TextSink& out, const T& self, bool withNames) {
   if constexpr (HasTextParts<T>) {
@@ -89,16 +110,12 @@ void putRecord(TextSink& out, const T& self, bool withNames) {
   } else if constexpr (HasTextForm<T>) {
     out.put(String(self));
   } else {
-    out.put('{');
-    bool first = true;
+    const std::vector<std::string>& labels = fieldLabels<T>(withNames);
+    if (labels.empty()) out.put('{');
+    std::size_t i = 0;
     T::Fields(
-        [&](std::string_view name, std::string_view, const auto& field) {
-          if (!first) out.put(' ');
-          first = false;
-          if (withNames) {
-            out.put(name);
-            out.put(':');
-          }
+        [&](std::string_view, std::string_view, const auto& field) {
+          out.put(labels[i++]);
           putField(out, field, withNames);
         },
         self);

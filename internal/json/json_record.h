@@ -27,7 +27,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
@@ -104,6 +103,16 @@ bool EqualFoldASCII(std::string_view a, std::string_view b);
 template <class T>
 Status Decode(const Node& n, T& out, Where where);
 
+// sameKey compares two keys byte by byte: keys are a few bytes long, shorter than the
+// call to a general comparison.
+inline bool sameKey(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (a[i] != b[i]) return false;
+  }
+  return true;
+}
+
 // FieldTable is how the decoder reaches the fields of T: for each field, in field order,
 // its key, where it lies inside a T, and the decoder for its type. It is gathered once
 // per type from T::Fields on a default-made T, so that a member of a large answer costs
@@ -130,7 +139,7 @@ class FieldTable {
     thread_local std::vector<std::int16_t> lastFound;
     if (ordinal < lastFound.size() && lastFound[ordinal] >= 0) {
       const Entry& guess = entries_[static_cast<std::size_t>(lastFound[ordinal])];
-      if (guess.key.size() == key.size() && std::memcmp(guess.key.data(), key.data(), key.size()) == 0) return &guess;
+      if (sameKey(guess.key, key)) return &guess;
     }
     const Entry* found = nullptr;
     for (const Entry& e : entries_) {
