@@ -201,7 +201,7 @@ class RecordView final : public Record {
     std::optional<Value> out;
     T::Fields(
         [&](std::string_view fieldName, std::string_view, const auto& field) {
-          if (out || fieldName != name) return;
+          if (out || !json::detail::sameKey(fieldName, name)) return;
           using F = std::remove_cvref_t<decltype(field)>;
           out = FieldValue(std::shared_ptr<const F>(self_, &field));
         },
