@@ -23,6 +23,7 @@
 // decoding with a message such as
 //   json: cannot unmarshal string into field Job.id of type int64
 
+#include <algorithm>
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
@@ -240,8 +241,11 @@ Status Decode(const Node& n, T& out, Where where) {
       if (kind != Node::Kind::Array) return mismatch();
       out.clear();
       // Growing element by element would move every record already decoded each time the
-      // storage doubles; ten thousand jobs are hundreds of kilobytes per move.
-      out.reserve(n.SizeHint());
+      // storage doubles; ten thousand jobs are megabytes per move. The room reserved up
+      // front is bounded, so that a long list of the wrong kind of element, which fails
+      // at its first element, cannot make it take gigabytes first.
+      constexpr std::size_t kMaxReservedBytes = std::size_t{64} << 20;
+      out.reserve(std::min(n.SizeHint(), kMaxReservedBytes / sizeof(typename T::value_type)));
       return n.ForEachElement([&](const Node& element) -> Status {
         out.emplace_back();
         return Decode(element, out.back(), where);
