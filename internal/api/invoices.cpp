@@ -7,25 +7,33 @@ namespace {
 
 bool isASCIILetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
+// lookupIn gives the value under key when v is a map holding it, else nullptr.
+Value* lookupIn(Value& v, std::string_view key) {
+  Value::Map* m = v.AsMap();
+  if (!m) return nullptr;
+  auto it = m->find(key);
+  return it == m->end() ? nullptr : &it->second;
+}
+
 // invoiceByNumber picks the invoice out of a by-number answer: the first element of
 // data.invoices. Anything but an object there is an unexpected structure; a missing or
-// empty list is nothing found.
-Result<std::optional<Value>> invoiceByNumber(const Value& answer) {
-  const Value* data = answer.Lookup("data");
+// empty list is nothing found. The invoice is moved out of the answer, not copied.
+Result<std::optional<Value>> invoiceByNumber(Value& answer) {
+  Value* data = lookupIn(answer, "data");
   if (!data || !data->AsMap()) return std::nullopt;
-  const Value* invoices = data->Lookup("invoices");
+  Value* invoices = lookupIn(*data, "invoices");
   if (!invoices || !invoices->AsList() || invoices->AsList()->empty()) return std::nullopt;
-  const Value& first = invoices->AsList()->front();
+  Value& first = invoices->AsList()->front();
   if (!first.AsMap()) return Fail("unexpected invoice structure");
-  return first;
+  return std::move(first);
 }
 
 // invoiceByID picks the invoice out of a by-id answer: data, when it is an object with
-// at least one key.
-std::optional<Value> invoiceByID(const Value& answer) {
-  const Value* data = answer.Lookup("data");
+// at least one key. The invoice is moved out of the answer, not copied.
+std::optional<Value> invoiceByID(Value& answer) {
+  Value* data = lookupIn(answer, "data");
   if (!data || !data->AsMap() || data->AsMap()->empty()) return std::nullopt;
-  return *data;
+  return std::move(*data);
 }
 
 }  // namespace

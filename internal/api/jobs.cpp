@@ -12,7 +12,13 @@
 namespace orvanta::api {
 
 std::string String(const Address& a) {
-  return fmt::format("{}, {}, {} {}", a.Street, a.City, a.State, a.PostalCode);
+  const auto parts = TextParts(a);
+  std::size_t size = 0;
+  for (std::string_view part : parts) size += part.size();
+  std::string line;
+  line.reserve(size);
+  for (std::string_view part : parts) line += part;
+  return line;
 }
 
 std::string DescribeJobsData(const JobsData& data) { return DescribeRecord(data, true); }
@@ -27,11 +33,19 @@ Result<std::vector<Job>> Session::SearchJobs(const http::Values& filters) const 
   if (!response) return std::unexpected(std::move(response.error()));
   // A body cut off in transfer stands as read: it fails the decoding below or shows
   // cut off in the error message.
-  log::Printf("Raw API Response: {}", response->body);
+  // The answer may be many megabytes: it goes out behind the label without being copied.
+  log::LineParts({"Raw API Response: ", response->body});
   if (response->status != 200) return std::unexpected(ResponseFailure("failed to search jobs", *response));
-  auto decoded = json::DecodeRecord<JobsResponse>(response->body);
+  static_assert(httpclient::kBodyPadding >= json::kReadPadding, "the body is parsed where it lies");
+  auto decoded = json::DecodeRecord<JobsResponse>(json::PaddedText(response->body));
   if (!decoded) return std::unexpected(Error::Wrap("error unmarshalling response: ", std::move(decoded.error())));
-  log::Printf("Parsed Data: {}", DescribeJobsData(decoded->Data));
+  // The answer's text is not needed any more, and its buffer, already as large as the
+  // answer and already touched, takes the description (which is shorter) instead of a
+  // fresh one of the same size.
+  std::string description = std::move(response->body);
+  description.clear();
+  AppendRecord(description, decoded->Data, true);
+  log::LineParts({"Parsed Data: ", description});
   return std::move(decoded->Data.Jobs);
 }
 

@@ -3,6 +3,7 @@
 // record lists its fields once (Fields), with the Go-style field name and the JSON key;
 // that list drives JSON decoding, the "%+v" description and template access.
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -32,6 +33,12 @@ struct Address {
 
 // String gives the address line "street, city, state postalCode"; empty parts are kept.
 std::string String(const Address& a);
+
+// TextParts gives the pieces of the address line in order, for writers that append them
+// one by one instead of building the line first.
+inline std::array<std::string_view, 7> TextParts(const Address& a) {
+  return {a.Street, ", ", a.City, ", ", a.State, " ", a.PostalCode};
+}
 
 struct Vendor {
   std::int64_t ID = 0;

@@ -3,8 +3,12 @@
 // the "%+v"/"%v" description and a Value view that templates can look into by field
 // name. Both are driven by the one field list of each record type.
 
+#include <array>
+#include <charconv>
 #include <concepts>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
@@ -23,60 +27,148 @@ concept HasTextForm = requires(const T& t) {
   { String(t) } -> std::convertible_to<std::string>;
 };
 
+// HasTextParts marks records whose text form also comes in pieces (TextParts), which a
+// writer can append without building the whole text first.
+template <class T>
+concept HasTextParts = HasTextForm<T> && requires(const T& t) {
+  { TextParts(t) };
+};
+
+namespace detail {
+
+// TextSink appends to a string through a small buffer of its own: a description of ten
+// thousand jobs is millions of short pieces (a blank, a name and a colon, a number), and
+// copying each into the buffer is much cheaper than growing the string piece by piece.
+class TextSink {
+ public:
+  explicit TextSink(std::string& out) : out_(out) {}
+  ~TextSink() { flush(); }
+  TextSink(const TextSink&) = delete;
+  TextSink& operator=(const TextSink&) = delete;
+
+  void put(char c) {
+    if (used_ == kSize) flush();
+    buffer_[used_++] = c;
+  }
+  void put(std::string_view s) {
+    if (s.size() <= kSize - used_) {
+      std::memcpy(buffer_ + used_, s.data(), s.size());
+      used_ += s.size();
+    } else {
+      putLong(s);
+    }
+  }
+  void flush() {
+    out_.append(buffer_, used_);
+    used_ = 0;
+  }
+
+ private:
+  void putLong(std::string_view s) {
+    flush();
+    if (s.size() > kSize) {
+      out_.append(s);
+    } else {
+      std::memcpy(buffer_, s.data(), s.size());
+      used_ = s.size();
+    }
+  }
+
+  static constexpr std::size_t kSize = 4096;
+  std::string& out_;
+  std::size_t used_ = 0;
+  char buffer_[kSize];
+};
+
 template <class F>
-void AppendField(std::string& out, const F& f, bool withNames);
+void putField(TextSink& out, const F& f, bool withNames);
+
+// fieldLabels gives, for each field of T in order, what goes before its value: "{" for
+// the first and a blank for the others, followed with names by the field's name and a
+// colon ("{ID:", " Name:"). Built once per type, so each label is one piece.
+template <json::FieldRecord T>
+const std::vector<std::string>& fieldLabels(bool withNames) {
+  static const std::array<std::vector<std::string>, 2> labels = [] {
+    std::array<std::vector<std::string>, 2> out;
+    T probe{};
+    T::Fields(
+        [&](std::string_view name, std::string_view, const auto&) {
+          const std::string start = out[0].empty() ? "{" : " ";
+          out[0].push_back(start);
+          out[1].push_back(start + std::string(name) + ":");
+        },
+        probe);
+    return out;
+  }();
+  return labels[withNames ? 1 : 0];
+}
+
+template <json::FieldRecord T>
+void putRecord(TextSink& out, const T& self, bool withNames) {
+  if constexpr (HasTextParts<T>) {
+    for (std::string_view part : TextParts(self)) out.put(part);
+  } else if constexpr (HasTextForm<T>) {
+    out.put(String(self));
+  } else {
+    const std::vector<std::string>& labels = fieldLabels<T>(withNames);
+    if (labels.empty()) out.put('{');
+    std::size_t i = 0;
+    T::Fields(
+        [&](std::string_view, std::string_view, const auto& field) {
+          out.put(labels[i++]);
+          putField(out, field, withNames);
+        },
+        self);
+    out.put('}');
+  }
+}
+
+template <class F>
+void putField(TextSink& out, const F& f, bool withNames) {
+  if constexpr (std::is_same_v<F, std::int64_t>) {
+    char digits[24];
+    auto end = std::to_chars(digits, digits + sizeof digits, f).ptr;
+    out.put(std::string_view(digits, static_cast<std::size_t>(end - digits)));
+  } else if constexpr (std::is_same_v<F, double>) {
+    out.put(FormatNumber(f));
+  } else if constexpr (std::is_same_v<F, bool>) {
+    out.put(f ? std::string_view("true") : std::string_view("false"));
+  } else if constexpr (std::is_same_v<F, std::string>) {
+    out.put(f);
+  } else if constexpr (json::detail::IsOptional<F>::value) {
+    if (f) {
+      putField(out, *f, withNames);
+    } else {
+      out.put("<nil>");
+    }
+  } else if constexpr (json::detail::IsVector<F>::value) {
+    out.put('[');
+    for (std::size_t i = 0; i < f.size(); ++i) {
+      if (i) out.put(' ');
+      putField(out, f[i], withNames);
+    }
+    out.put(']');
+  } else {
+    putRecord(out, f, withNames);
+  }
+}
+
+}  // namespace detail
 
 // AppendRecord writes a record as "{a b}", or "{Name:a Other:b}" with withNames, to the
 // end of out; a record with a text form is written as that text. Writing into one
 // buffer keeps a list of ten thousand records from being copied once per nesting level.
 template <json::FieldRecord T>
 void AppendRecord(std::string& out, const T& self, bool withNames) {
-  if constexpr (HasTextForm<T>) {
-    out += String(self);
-  } else {
-    out += '{';
-    bool first = true;
-    T::Fields(
-        [&](std::string_view name, std::string_view, const auto& field) {
-          if (!first) out += ' ';
-          first = false;
-          if (withNames) {
-            out += name;
-            out += ':';
-          }
-          AppendField(out, field, withNames);
-        },
-        self);
-    out += '}';
-  }
+  detail::TextSink sink(out);
+  detail::putRecord(sink, self, withNames);
 }
 
+// AppendField writes a field as AppendRecord writes the fields of a record.
 template <class F>
 void AppendField(std::string& out, const F& f, bool withNames) {
-  if constexpr (std::is_same_v<F, std::int64_t>) {
-    out += std::to_string(f);
-  } else if constexpr (std::is_same_v<F, double>) {
-    out += FormatNumber(f);
-  } else if constexpr (std::is_same_v<F, bool>) {
-    out += f ? "true" : "false";
-  } else if constexpr (std::is_same_v<F, std::string>) {
-    out += f;
-  } else if constexpr (json::detail::IsOptional<F>::value) {
-    if (f) {
-      AppendField(out, *f, withNames);
-    } else {
-      out += "<nil>";
-    }
-  } else if constexpr (json::detail::IsVector<F>::value) {
-    out += '[';
-    for (std::size_t i = 0; i < f.size(); ++i) {
-      if (i) out += ' ';
-      AppendField(out, f[i], withNames);
-    }
-    out += ']';
-  } else {
-    AppendRecord(out, f, withNames);
-  }
+  detail::TextSink sink(out);
+  detail::putField(sink, f, withNames);
 }
 
 // DescribeRecord gives a record written as AppendRecord writes it.
@@ -109,7 +201,7 @@ class RecordView final : public Record {
     std::optional<Value> out;
     T::Fields(
         [&](std::string_view fieldName, std::string_view, const auto& field) {
-          if (out || fieldName != name) return;
+          if (out || !json::detail::sameKey(fieldName, name)) return;
           using F = std::remove_cvref_t<decltype(field)>;
           out = FieldValue(std::shared_ptr<const F>(self_, &field));
         },

@@ -127,7 +127,8 @@ struct Transfer {
       if (name.size() != 14 || !http::EqualFoldAscii(name, "Content-Length")) continue;
       std::size_t length = 0;
       auto r = std::from_chars(value.data(), value.data() + value.size(), length);
-      if (r.ec == std::errc{} && r.ptr == value.data() + value.size()) body.reserve(std::min(length, kMaxReserve));
+      if (r.ec == std::errc{} && r.ptr == value.data() + value.size())
+        body.reserve(std::min(length, kMaxReserve) + kBodyPadding);
       return;
     }
   }
@@ -224,6 +225,9 @@ Result<Response> Client::Do(const Request& request) const {
   response.statusLine = std::move(transfer.statusLine);
   for (auto& [name, value] : transfer.fields) response.headers.Add(name, std::move(value));
   response.body = std::move(transfer.body);
+  // Writing the padding and taking it back leaves it as zeroed spare capacity.
+  response.body.append(kBodyPadding, '\0');
+  response.body.resize(response.body.size() - kBodyPadding);
   if (rc != CURLE_OK) response.bodyError = Error(failure);
   return response;
 }

@@ -3,6 +3,7 @@
 // redirects, keeps no cookies and sets no overall time-out; several requests may run
 // through one Client at once.
 
+#include <cstddef>
 #include <optional>
 #include <string>
 
@@ -25,6 +26,10 @@ struct Request {
 // as in: parse "http://x y/": malformed input to a URL function
 Result<Request> NewRequest(std::string method, std::string url, std::optional<std::string> body = std::nullopt);
 
+// kBodyPadding zeroed bytes of spare capacity follow every answer's body, so that a JSON
+// reader, which looks ahead past the end of its text, can read the body where it lies.
+inline constexpr std::size_t kBodyPadding = 64;
+
 // Response is the answer to one request, read whole.
 struct Response {
   int status = 0;
@@ -33,6 +38,7 @@ struct Response {
   std::string statusLine;
   // headers are those of the final answer, with canonical names.
   http::HeaderMap headers;
+  // body is followed by kBodyPadding zeroed bytes of spare capacity.
   std::string body;
   // bodyError is set when the transfer failed after the answer's header fields had
   // arrived; body then holds the part that was read.

@@ -5,8 +5,10 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
-#include <optional>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <vector>
 
 namespace orvanta::json {
 namespace {
@@ -14,9 +16,13 @@ namespace {
 // kMaxCapacity bounds the size of one document; a larger answer fails to decode
 // instead of growing a parser without limit.
 constexpr std::size_t kMaxCapacity = std::size_t{512} << 20;
-// kKeptCapacity is how much parser memory a thread keeps between documents; after a
-// larger document the parser is replaced so one big answer does not pin its memory.
+// Parsers are kept between documents (see ParserPool): at most kKeptParsers of them, and
+// of those at most kKeptLarge that grew beyond kKeptCapacity for a large document.
+constexpr std::size_t kKeptParsers = 8;
+constexpr std::size_t kKeptLarge = 1;
 constexpr std::size_t kKeptCapacity = std::size_t{8} << 20;
+
+static_assert(kReadPadding >= simdjson::SIMDJSON_PADDING, "the reader looks further past the end of a text");
 
 std::string decoderMessage(simdjson::error_code code) {
   std::string text = simdjson::error_message(code);
@@ -81,6 +87,12 @@ class ElementNode final : public Node {
   std::string_view text() const override {
     std::string_view s;
     return e_.get_string().get(s) == simdjson::SUCCESS ? s : std::string_view{};
+  }
+
+  std::size_t SizeHint() const override {
+    simdjson::dom::array array;
+    if (e_.get_array().get(array)) return 0;
+    return array.size();
   }
 
   Status ForEachElement(const ElementVisitor& visit) const override {
@@ -160,47 +172,87 @@ std::string widenHugeIntegers(std::string_view text) {
   return out;
 }
 
-// ParserSlot hands out this thread's parser, or a fresh one when a visit on this thread
-// parses again while the thread's parser still holds the outer document.
+// ParserPool lends parsers to the documents being read, process-wide. A parser keeps the
+// buffers it grew for the largest document it has read, and allocating them anew for
+// every large answer costs more than parsing it: fresh memory is faulted in page by
+// page. So returned parsers are kept for the next document, but only a few, and only
+// kKeptLarge of the large ones, which bounds the memory held for big answers no matter
+// how many connection threads read them.
+class ParserPool {
+ public:
+  using Parser = std::unique_ptr<simdjson::dom::parser>;
+
+  static ParserPool& instance() {
+    // Never destroyed, so threads still parsing while the process exits find it alive.
+    static ParserPool* pool = new ParserPool();
+    return *pool;
+  }
+
+  // take lends the kept parser that suits a document of size bytes best, or a new one.
+  Parser take(std::size_t size) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (!idle_.empty()) {
+        auto best = idle_.begin();
+        for (auto it = std::next(best); it != idle_.end(); ++it) {
+          if (suitsBetter(**it, **best, size)) best = it;
+        }
+        Parser chosen = std::move(*best);
+        idle_.erase(best);
+        return chosen;
+      }
+    }
+    return std::make_unique<simdjson::dom::parser>(kMaxCapacity);
+  }
+
+  // give keeps a parser for later when the pool has room for it, and otherwise hands it
+  // back so that the caller frees it outside the lock.
+  Parser give(Parser parser) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (idle_.size() >= kKeptParsers) return parser;
+    if (parser->capacity() > kKeptCapacity) {
+      auto large = std::count_if(idle_.begin(), idle_.end(), [](const Parser& p) { return p->capacity() > kKeptCapacity; });
+      if (static_cast<std::size_t>(large) >= kKeptLarge) return parser;
+    }
+    idle_.push_back(std::move(parser));
+    return nullptr;
+  }
+
+ private:
+  ParserPool() = default;
+
+  // suitsBetter prefers the smallest parser that already fits size, which leaves the large
+  // ones for large documents; when none fits, the largest, which has least to grow.
+  static bool suitsBetter(const simdjson::dom::parser& a, const simdjson::dom::parser& b, std::size_t size) {
+    const bool aFits = a.capacity() >= size;
+    const bool bFits = b.capacity() >= size;
+    if (aFits != bFits) return aFits;
+    return aFits ? a.capacity() < b.capacity() : a.capacity() > b.capacity();
+  }
+
+  std::mutex mutex_;
+  std::vector<Parser> idle_;
+};
+
+// ParserSlot holds a parser from the pool for one document and gives it back afterwards.
 class ParserSlot {
  public:
-  ParserSlot() {
-    if (inUse_) {
-      own_.emplace(kMaxCapacity);
-      parser_ = &*own_;
-    } else {
-      inUse_ = true;
-      parser_ = &threadParser();
-      borrowed_ = true;
-    }
-  }
-  ~ParserSlot() {
-    if (!borrowed_) return;
-    if (parser_->capacity() > kKeptCapacity) *parser_ = simdjson::dom::parser(kMaxCapacity);
-    inUse_ = false;
-  }
+  explicit ParserSlot(std::size_t size) : parser_(ParserPool::instance().take(size)) {}
+  // The parser goes back to the pool, or is freed here when the pool does not keep it.
+  ~ParserSlot() { ParserPool::Parser leftover = ParserPool::instance().give(std::move(parser_)); }
   ParserSlot(const ParserSlot&) = delete;
   ParserSlot& operator=(const ParserSlot&) = delete;
   simdjson::dom::parser& get() { return *parser_; }
 
  private:
-  static simdjson::dom::parser& threadParser() {
-    thread_local simdjson::dom::parser parser(kMaxCapacity);
-    return parser;
-  }
-  static thread_local bool inUse_;
-  std::optional<simdjson::dom::parser> own_;
-  simdjson::dom::parser* parser_ = nullptr;
-  bool borrowed_ = false;
+  ParserPool::Parser parser_;
 };
-thread_local bool ParserSlot::inUse_ = false;
 
-}  // namespace
-
-Status VisitDocument(std::string_view text, const Node::ElementVisitor& visit) {
-  ParserSlot slot;
+// visitParsed parses text, in place when padded says it may, and hands its root to visit.
+Status visitParsed(std::string_view text, bool padded, const Node::ElementVisitor& visit) {
+  ParserSlot slot(text.size());
   simdjson::dom::element root;
-  auto err = slot.get().parse(text.data(), text.size()).get(root);
+  auto err = slot.get().parse(text.data(), text.size(), !padded).get(root);
   if (err == simdjson::NUMBER_ERROR) {
     std::string widened = widenHugeIntegers(text);
     if (widened.size() != text.size()) {
@@ -214,6 +266,16 @@ Status VisitDocument(std::string_view text, const Node::ElementVisitor& visit) {
   if (err) return Fail(decoderMessage(err));
   ElementNode node(root);
   return visit(node);
+}
+
+}  // namespace
+
+Status VisitDocument(std::string_view text, const Node::ElementVisitor& visit) {
+  return visitParsed(text, false, visit);
+}
+
+Status VisitDocument(PaddedText text, const Node::ElementVisitor& visit) {
+  return visitParsed(text.text, text.padded, visit);
 }
 
 }  // namespace orvanta::json

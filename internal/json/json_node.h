@@ -3,8 +3,10 @@
 // the loose Value conversion throws away (whether a number was written as a whole
 // number that fits 64 bits), which typed record decoding needs.
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <string_view>
 
 #include "internal/errors/error.h"
@@ -27,6 +29,10 @@ class Node {
   virtual double number() const = 0;
   virtual std::string_view text() const = 0;
 
+  // SizeHint gives the number of elements of an array (valid only for arrays), for
+  // reserving room; a huge array may give less than it holds.
+  virtual std::size_t SizeHint() const = 0;
+
   using ElementVisitor = std::function<Status(const Node&)>;
   using MemberVisitor = std::function<Status(std::string_view key, const Node&)>;
   // ForEachElement visits an array's elements in order, stopping at the first failure.
@@ -36,9 +42,24 @@ class Node {
   virtual Status ForEachMember(const MemberVisitor& visit) const = 0;
 };
 
+// kReadPadding is how many readable bytes past the end of a text let the reader parse it
+// where it lies; without them it first copies the text into a padded buffer of its own.
+inline constexpr std::size_t kReadPadding = 64;
+
+// PaddedText is a view of a string that the reader may parse in place: padded when the
+// string's spare capacity holds kReadPadding bytes. The owner must have written those
+// bytes (zeros, say), so that the reader's look-ahead meets no indeterminate memory.
+struct PaddedText {
+  explicit PaddedText(const std::string& s) : text(s), padded(s.capacity() - s.size() >= kReadPadding) {}
+  std::string_view text;
+  bool padded;
+};
+
 // VisitDocument parses text, which must hold exactly one JSON value with only white space
 // around it, and hands its root to visit. The nodes live only during that call. The
 // error is the decoder's message, or visit's own error.
 Status VisitDocument(std::string_view text, const Node::ElementVisitor& visit);
+// VisitDocument of a PaddedText is the same, without the copy when the text is padded.
+Status VisitDocument(PaddedText text, const Node::ElementVisitor& visit);
 
 }  // namespace orvanta::json

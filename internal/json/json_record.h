@@ -14,7 +14,8 @@
 //     }
 //   };
 //
-// Field types: std::int64_t (a whole number that fits 64 bits, no fraction or exponent),
+// Fields names the record's own data members, each once, in the same order on every
+// call. Field types: std::int64_t (a whole number that fits 64 bits, no fraction or exponent),
 // double (any number), bool, std::string, std::optional<F>, std::vector<F> and nested
 // records. A JSON key fills the field whose key equals it, else one whose key equals it
 // ignoring ASCII case; other keys are ignored. Null leaves a field as it is, except that
@@ -22,8 +23,12 @@
 // decoding with a message such as
 //   json: cannot unmarshal string into field Job.id of type int64
 
+#include <algorithm>
 #include <concepts>
+#include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -99,29 +104,108 @@ bool EqualFoldASCII(std::string_view a, std::string_view b);
 template <class T>
 Status Decode(const Node& n, T& out, Where where);
 
+// sameKey compares two keys byte by byte: keys are a few bytes long, shorter than the
+// call to a general comparison.
+inline bool sameKey(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (a[i] != b[i]) return false;
+  }
+  return true;
+}
+
+// FieldTable is how the decoder reaches the fields of T: for each field, in field order,
+// its key, where it lies inside a T, and the decoder for its type. It is gathered once
+// per type from T::Fields on a default-made T, so that a member of a large answer costs
+// a key lookup and one call instead of a walk over every field of its record.
+template <FieldRecord T>
+class FieldTable {
+ public:
+  struct Entry {
+    std::string_view key;
+    std::size_t offset;
+    Status (*decode)(const Node& n, void* field, Where where);
+  };
+
+  static const FieldTable& Get() {
+    static const FieldTable table;
+    return table;
+  }
+
+  // Find gives the entry whose key equals key, else the first whose key equals it
+  // ignoring ASCII case, or nullptr. ordinal is the member's position in its object:
+  // objects of one type usually list their members in the same order, so the entry
+  // found at that position last time is tried first.
+  const Entry* Find(std::string_view key, std::size_t ordinal) const {
+    thread_local std::vector<std::int16_t> lastFound;
+    if (ordinal < lastFound.size() && lastFound[ordinal] >= 0) {
+      const Entry& guess = entries_[static_cast<std::size_t>(lastFound[ordinal])];
+      if (sameKey(guess.key, key)) return &guess;
+    }
+    const Entry* found = nullptr;
+    for (const Entry& e : entries_) {
+      if (e.key == key) {
+        found = &e;
+        break;
+      }
+    }
+    if (!found) {
+      for (const Entry& e : entries_) {
+        if (EqualFoldASCII(e.key, key)) {
+          found = &e;
+          break;
+        }
+      }
+    }
+    if (ordinal < kRememberedMembers) {
+      if (lastFound.size() <= ordinal) lastFound.resize(ordinal + 1, -1);
+      lastFound[ordinal] = found ? static_cast<std::int16_t>(found - entries_.data()) : std::int16_t{-1};
+    }
+    return found;
+  }
+
+  // Decode decodes n into the field of self that entry describes.
+  static Status Decode(const Entry& entry, const Node& n, T& self) {
+    void* field = reinterpret_cast<char*>(std::addressof(self)) + entry.offset;
+    return entry.decode(n, field, Where{T::kName, entry.key});
+  }
+
+ private:
+  // kRememberedMembers bounds the member positions remembered per type and thread.
+  static constexpr std::size_t kRememberedMembers = 256;
+
+  template <class F>
+  static Status decodeInto(const Node& n, void* field, Where where) {
+    return detail::Decode(n, *static_cast<F*>(field), where);
+  }
+
+  FieldTable() {
+    T probe{};
+    const char* base = reinterpret_cast<const char*>(std::addressof(probe));
+    T::Fields(
+        [&](std::string_view, std::string_view key, auto& field) {
+          using F = std::remove_cvref_t<decltype(field)>;
+          const char* at = reinterpret_cast<const char*>(std::addressof(field));
+          // Every field must be a member of the record itself, found at the same place
+          // in every T; anything else is a fault in the record's field list.
+          if (at < base || at + sizeof(F) > base + sizeof(T)) std::abort();
+          entries_.push_back(Entry{key, static_cast<std::size_t>(at - base), &decodeInto<F>});
+        },
+        probe);
+  }
+
+  std::vector<Entry> entries_;
+};
+
 template <FieldRecord T>
 Status DecodeRecord(const Node& n, T& self, Where where) {
   if (n.kind() != Node::Kind::Object) return std::unexpected(MismatchError(n, where, TypeName<T>()));
+  const FieldTable<T>& table = FieldTable<T>::Get();
+  std::size_t ordinal = 0;
   return n.ForEachMember([&](std::string_view key, const Node& member) -> Status {
-    bool found = false;
-    Status st;
-    T::Fields(
-        [&](std::string_view, std::string_view fieldKey, auto& field) {
-          if (found || fieldKey != key) return;
-          found = true;
-          st = Decode(member, field, Where{T::kName, fieldKey});
-        },
-        self);
-    if (!found) {
-      T::Fields(
-          [&](std::string_view, std::string_view fieldKey, auto& field) {
-            if (found || !EqualFoldASCII(fieldKey, key)) return;
-            found = true;
-            st = Decode(member, field, Where{T::kName, fieldKey});
-          },
-          self);
-    }
-    return st;
+    const auto* entry = table.Find(key, ordinal++);
+    if (!entry) return {};
+    return FieldTable<T>::Decode(*entry, member, self);
   });
 }
 
@@ -152,10 +236,16 @@ Status Decode(const Node& n, T& out, Where where) {
       out = n.flag();
     } else if constexpr (std::is_same_v<T, std::string>) {
       if (kind != Node::Kind::Text) return mismatch();
-      out = std::string(n.text());
+      out.assign(n.text());
     } else if constexpr (IsVector<T>::value) {
       if (kind != Node::Kind::Array) return mismatch();
       out.clear();
+      // Growing element by element would move every record already decoded each time the
+      // storage doubles; ten thousand jobs are megabytes per move. The room reserved up
+      // front is bounded, so that a long list of the wrong kind of element, which fails
+      // at its first element, cannot make it take gigabytes first.
+      constexpr std::size_t kMaxReservedBytes = std::size_t{64} << 20;
+      out.reserve(std::min(n.SizeHint(), kMaxReservedBytes / sizeof(typename T::value_type)));
       return n.ForEachElement([&](const Node& element) -> Status {
         out.emplace_back();
         return Decode(element, out.back(), where);
@@ -173,6 +263,15 @@ Status Decode(const Node& n, T& out, Where where) {
 // a record with every field empty. The error is the decoder's message.
 template <FieldRecord T>
 Result<T> DecodeRecord(std::string_view text) {
+  T out{};
+  auto st = VisitDocument(text, [&](const Node& root) { return detail::Decode(root, out, detail::Where{}); });
+  if (!st) return std::unexpected(std::move(st.error()));
+  return out;
+}
+
+// DecodeRecord of a PaddedText is the same, parsing the text in place when it is padded.
+template <FieldRecord T>
+Result<T> DecodeRecord(PaddedText text) {
   T out{};
   auto st = VisitDocument(text, [&](const Node& root) { return detail::Decode(root, out, detail::Where{}); });
   if (!st) return std::unexpected(std::move(st.error()));

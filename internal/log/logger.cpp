@@ -4,11 +4,17 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <span>
 #include <string>
+#include <vector>
 
 #if defined(_WIN32)
 #include <fcntl.h>
 #include <io.h>
+#else
+#include <sys/uio.h>
+
+#include <cerrno>
 #endif
 
 namespace orvanta::log {
@@ -27,6 +33,47 @@ std::tm LocalTime(std::time_t t) {
 // Both streams are unbuffered (set once below), so each fwrite is one write.
 void WriteUnbuffered(std::FILE* stream, std::string_view bytes) {
   std::fwrite(bytes.data(), 1, bytes.size(), stream);
+}
+
+// WriteGathered writes parts to stream with one write. Where the system gathers buffers
+// in one call (writev), the parts are handed over as they are; elsewhere they are joined
+// first. A partial write (a full pipe, a signal) goes on with the rest, as fwrite does.
+void WriteGathered(std::FILE* stream, std::span<const std::string_view> parts) {
+#if defined(_WIN32)
+  std::string joined;
+  std::size_t size = 0;
+  for (std::string_view p : parts) size += p.size();
+  joined.reserve(size);
+  for (std::string_view p : parts) joined += p;
+  WriteUnbuffered(stream, joined);
+#else
+  // writev takes at least 1024 buffers (IOV_MAX); callers pass a handful.
+  std::vector<iovec> pieces;
+  pieces.reserve(parts.size());
+  for (std::string_view p : parts) {
+    if (!p.empty()) pieces.push_back(iovec{const_cast<char*>(p.data()), p.size()});
+  }
+  const int fd = fileno(stream);
+  iovec* next = pieces.data();
+  std::size_t count = pieces.size();
+  while (count > 0) {
+    ssize_t written = ::writev(fd, next, static_cast<int>(count));
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    auto left = static_cast<std::size_t>(written);
+    while (count > 0 && left >= next->iov_len) {
+      left -= next->iov_len;
+      ++next;
+      --count;
+    }
+    if (count > 0) {
+      next->iov_base = static_cast<char*>(next->iov_base) + left;
+      next->iov_len -= left;
+    }
+  }
+#endif
 }
 
 // binaryMode keeps the C runtime of Windows from turning "\n" into "\r\n" and from
@@ -77,6 +124,16 @@ void Line(std::string_view text) {
   line += text;
   line += '\n';
   detail::WriteLine(line);
+}
+
+void LineParts(std::initializer_list<std::string_view> parts) {
+  const std::string start = detail::LineStart();
+  std::vector<std::string_view> line;
+  line.reserve(parts.size() + 2);
+  line.push_back(start);
+  line.insert(line.end(), parts.begin(), parts.end());
+  line.push_back("\n");
+  WriteGathered(stderr, line);
 }
 
 void Fatal(std::string_view text) {

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include <initializer_list>
 #include <iterator>
 #include <string>
 #include <string_view>
@@ -14,6 +15,11 @@ namespace orvanta::log {
 
 // Line writes one log line: the local date and time, a blank, the text, a line feed.
 void Line(std::string_view text);
+
+// LineParts writes one log line whose text is parts one after another, with one write.
+// The parts go out as they are, without first being copied into one buffer, which
+// matters for a line that carries a whole platform answer of many megabytes.
+void LineParts(std::initializer_list<std::string_view> parts);
 
 // Printf formats with fmt syntax and writes one log line.
 template <class... Args>

@@ -52,48 +52,59 @@ std::string FormatNumber(double d) {
   if (std::isnan(d)) return "NaN";
   if (std::isinf(d)) return d > 0 ? "+Inf" : "-Inf";
   // The shortest round-trip digits in scientific form give the digits and the exponent.
+  // Everything is assembled in fixed buffers: descriptions of large answers print tens
+  // of thousands of numbers.
   char sci[64];
   auto res = std::to_chars(sci, sci + sizeof sci, d, std::chars_format::scientific);
-  std::string_view s(sci, res.ptr - sci);
+  std::string_view s(sci, static_cast<std::size_t>(res.ptr - sci));
   bool negative = !s.empty() && s[0] == '-';
   if (negative) s.remove_prefix(1);
   std::size_t e = s.find('e');
-  std::string digits;
+  char digits[32];
+  std::size_t count = 0;
   for (char c : s.substr(0, e))
-    if (c != '.') digits += c;
-  int exp = std::atoi(std::string(s.substr(e + 1)).c_str());
+    if (c != '.') digits[count++] = c;
+  std::string_view expText = s.substr(e + 1);
+  bool expNegative = !expText.empty() && expText[0] == '-';
+  if (!expText.empty() && (expText[0] == '-' || expText[0] == '+')) expText.remove_prefix(1);
+  int exp = 0;
+  std::from_chars(expText.data(), expText.data() + expText.size(), exp);
+  if (expNegative) exp = -exp;
   if (d == 0) exp = 0;
 
-  std::string out = negative ? "-" : "";
+  char out[64];
+  std::size_t n = 0;
+  if (negative) out[n++] = '-';
   if (exp < -4 || exp >= 6) {
-    out += digits[0];
-    if (digits.size() > 1) {
-      out += '.';
-      out += digits.substr(1);
+    out[n++] = digits[0];
+    if (count > 1) {
+      out[n++] = '.';
+      for (std::size_t i = 1; i < count; ++i) out[n++] = digits[i];
     }
-    out += 'e';
-    out += exp < 0 ? '-' : '+';
+    out[n++] = 'e';
+    out[n++] = exp < 0 ? '-' : '+';
     int a = std::abs(exp);
-    if (a < 10) out += '0';
-    out += std::to_string(a);
-    return out;
+    if (a < 10) out[n++] = '0';
+    n = static_cast<std::size_t>(std::to_chars(out + n, out + sizeof out, a).ptr - out);
+    return std::string(out, n);
   }
   if (exp < 0) {
-    out += "0.";
-    out.append(static_cast<std::size_t>(-exp - 1), '0');
-    out += digits;
-    return out;
+    out[n++] = '0';
+    out[n++] = '.';
+    for (int i = 0; i < -exp - 1; ++i) out[n++] = '0';
+    for (std::size_t i = 0; i < count; ++i) out[n++] = digits[i];
+    return std::string(out, n);
   }
   std::size_t intLen = static_cast<std::size_t>(exp) + 1;
-  if (digits.size() <= intLen) {
-    out += digits;
-    out.append(intLen - digits.size(), '0');
+  if (count <= intLen) {
+    for (std::size_t i = 0; i < count; ++i) out[n++] = digits[i];
+    for (std::size_t i = count; i < intLen; ++i) out[n++] = '0';
   } else {
-    out += digits.substr(0, intLen);
-    out += '.';
-    out += digits.substr(intLen);
+    for (std::size_t i = 0; i < intLen; ++i) out[n++] = digits[i];
+    out[n++] = '.';
+    for (std::size_t i = intLen; i < count; ++i) out[n++] = digits[i];
   }
-  return out;
+  return std::string(out, n);
 }
 
 std::string Describe(const Value& v, bool withNames) {

@@ -4,7 +4,9 @@
 
 #include <atomic>
 #include <set>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "tests/api/platform_fixture.h"
 #include "tests/support/log_capture.h"
@@ -55,6 +57,42 @@ TEST_F(SessionConcurrencyTest, LogoutWhileRequestsRun) {
     if (r.target == "/api/ping") seen.insert(std::string(r.headers.Value("Cookie")));
   }
   for (const auto& c : seen) EXPECT_TRUE(c == cookie || c.empty()) << c;
+}
+
+// Job searches on several threads at once each decode their whole answer: the parsers
+// they borrow, the decoder's field tables and its remembered field order are shared or
+// kept per thread as they must be. The answer (about 9 MB) is above the size from which
+// a parser is kept apart for large documents.
+TEST_F(SessionConcurrencyTest, JobSearchesAtOnce) {
+  constexpr int kJobs = 4500;
+  const std::string filler(1900, 'x');
+  std::string body = R"({"data":{"jobs":[)";
+  for (int i = 1; i <= kJobs; ++i) {
+    if (i > 1) body += ',';
+    body += R"({"id":)" + std::to_string(i) + R"(,"name":"Job )" + std::to_string(i) + R"(","description":")" +
+            filler + R"(","location":{"name":"Site","address":{"city":"City )" + std::to_string(i) +
+            R"("}},"tags":[{"id":1,"name":"t"}]})";
+  }
+  body += "]}}";
+  answer("GET", "/job", 200, body);
+  testsupport::StdoutCapture out;
+  testsupport::LogCapture log;
+
+  std::atomic<int> whole{0};
+  std::vector<std::thread> searchers;
+  for (int t = 0; t < 3; ++t) {
+    searchers.emplace_back([&] {
+      for (int i = 0; i < 2; ++i) {
+        auto jobs = session_->SearchJobs({});
+        if (jobs && jobs->size() == kJobs && jobs->back().ID == kJobs &&
+            jobs->back().Location.Address.City == "City " + std::to_string(kJobs) && jobs->back().Tags.size() == 1) {
+          ++whole;
+        }
+      }
+    });
+  }
+  for (auto& th : searchers) th.join();
+  EXPECT_EQ(whole.load(), 6);
 }
 
 }  // namespace

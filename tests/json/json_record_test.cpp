@@ -138,5 +138,82 @@ TEST(DecodeRecordTest, SyntaxError) {
   EXPECT_FALSE(r.error().message.empty());
 }
 
+// paddedCopy gives text in a string whose spare capacity holds kReadPadding zeroed bytes,
+// as the HTTP client leaves an answer's body.
+std::string paddedCopy(const std::string& text) {
+  std::string s;
+  s.reserve(text.size() + kReadPadding);
+  s = text;
+  s.append(kReadPadding, '\0');
+  s.resize(text.size());
+  return s;
+}
+
+struct PaddedCase {
+  std::string name;
+  std::string json;
+  // PrintTo names the case in test listings instead of dumping its bytes.
+  friend void PrintTo(const PaddedCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class DecodePaddedTest : public testing::TestWithParam<PaddedCase> {};
+
+// Reading a padded text where it lies gives exactly what reading a copy gives: the same
+// record, or the same error, also when the text ends in a value the reader looks past.
+TEST_P(DecodePaddedTest, SameAsCopy) {
+  const std::string text = paddedCopy(GetParam().json);
+  ASSERT_TRUE(PaddedText(text).padded);
+  auto inPlace = DecodeRecord<Outer>(PaddedText(text));
+  auto copied = DecodeRecord<Outer>(std::string_view(GetParam().json));
+  ASSERT_EQ(inPlace.has_value(), copied.has_value());
+  if (!copied) {
+    EXPECT_EQ(inPlace.error().message, copied.error().message);
+    return;
+  }
+  EXPECT_EQ(inPlace->ID, copied->ID);
+  EXPECT_EQ(inPlace->CustomName, copied->CustomName);
+  EXPECT_EQ(inPlace->Price, copied->Price);
+  EXPECT_EQ(inPlace->Visibility, copied->Visibility);
+  ASSERT_EQ(inPlace->Tags.size(), copied->Tags.size());
+  for (std::size_t i = 0; i < copied->Tags.size(); ++i) EXPECT_EQ(inPlace->Tags[i].Name, copied->Tags[i].Name);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, DecodePaddedTest,
+    testing::ValuesIn(std::vector<PaddedCase>{
+        {"Full", R"({"id":7,"customName":"c","price":12.25,"visibility":["a","b"],"tags":[{"name":"t"}]})"},
+        {"EndsInText", R"({"customName":"a text that ends right before the closing brace"})"},
+        {"EndsInNumber", R"({"price":1.5e3})"},
+        {"NullDocument", "null"},
+        {"HugeInteger", R"({"id":123456789012345678901234567890})"},
+        {"Mismatch", R"({"tags":[{"id":1},{"name":5}]})"},
+        {"CutOff", R"({"customName":"c)"},
+        {"Empty", ""},
+    }),
+    [](const auto& info) { return info.param.name; });
+
+// A document may be read while another is being visited (a decoder reading a nested
+// JSON text): each visit has a parser of its own, and the outer document stays intact.
+TEST(VisitDocumentTest, NestedVisit) {
+  std::string innerName;
+  std::string outerAfter;
+  auto st = VisitDocument(std::string_view(R"({"inner":"{\"id\":3,\"name\":\"deep\"}","after":"kept"})"),
+                          [&](const Node& root) -> Status {
+                            return root.ForEachMember([&](std::string_view key, const Node& member) -> Status {
+                              if (key == "inner") {
+                                auto inner = DecodeRecord<Inner>(member.text());
+                                if (!inner) return std::unexpected(inner.error());
+                                innerName = inner->Name;
+                              } else {
+                                outerAfter = std::string(member.text());
+                              }
+                              return {};
+                            });
+                          });
+  ASSERT_TRUE(st) << st.error().message;
+  EXPECT_EQ(innerName, "deep");
+  EXPECT_EQ(outerAfter, "kept");
+}
+
 }  // namespace
 }  // namespace orvanta::json

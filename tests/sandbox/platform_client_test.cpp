@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "internal/api/api.h"
+#include "internal/json/json_record.h"
 #include "internal/json/json_writer.h"
 #include "tests/sandbox/sandbox_fixture.h"
 #include "tests/support/log_capture.h"
@@ -247,6 +248,47 @@ TEST_F(ClientFlowTest, PaperworkAndDeficiencies) {
   auto unknown = session->GetDeficiencyInfoForJob("12/3");
   ASSERT_FALSE(unknown);
   EXPECT_THAT(unknown.error().message, StartsWith("failed to get deficiency info: 404 Not Found"));
+}
+
+// parsedDataText gives the text of the one "Parsed Data" line in log, without its time stamp.
+std::string parsedDataText(const std::string& log) {
+  const std::string label = " Parsed Data: ";
+  std::size_t start = log.find(label);
+  if (start == std::string::npos) return "";
+  start += label.size();
+  return log.substr(start, log.find('\n', start) - start);
+}
+
+// A search answered with ten thousand more jobs (about 20 MB) decodes exactly as a copy of
+// the same answer does, and again on a second search, which reads its answer with the
+// parser and the field order kept from the first; the raw answer is logged whole.
+TEST(ClientLargeTest, TenThousandJobsTwice) {
+  Dataset data = SeedWithTestPasswords();
+  const std::size_t total = data.jobs.size() + 10000;
+  ASSERT_TRUE(AddSyntheticJobs(data, 10000));
+  RunningPlatform running(std::move(data));
+  api::ConfigureAPIBaseURL(running.apiURL());
+  auto session = api::NewSession();
+  ASSERT_TRUE(session->Login("office@orvanta.test", kTestPassword));
+
+  auto raw = session->DoRequest("GET", "/job?status=all", std::nullopt);
+  ASSERT_TRUE(raw) << raw.error().message;
+  auto copied = json::DecodeRecord<api::JobsResponse>(std::string_view(raw->body));
+  ASSERT_TRUE(copied) << copied.error().message;
+  ASSERT_EQ(copied->Data.Jobs.size(), total);
+  const std::string want = api::DescribeJobsData(copied->Data);
+
+  for (int round = 0; round < 2; ++round) {
+    testsupport::LogCapture log;
+    auto jobs = session->SearchJobs({{"status", {"all"}}});
+    ASSERT_TRUE(jobs) << jobs.error().message;
+    ASSERT_EQ(jobs->size(), total);
+    EXPECT_EQ(jobs->back().ID, copied->Data.Jobs.back().ID);
+    EXPECT_EQ(String(jobs->back().Location.Address), String(copied->Data.Jobs.back().Location.Address));
+    EXPECT_NE(log.Text().find(" Raw API Response: " + raw->body + "\n"), std::string::npos) << "round " << round;
+    EXPECT_TRUE(parsedDataText(log.Text()) == want) << "round " << round;
+  }
+  api::ConfigureAPIBaseURL(std::string(api::apiBaseURL));
 }
 
 }  // namespace
