@@ -116,17 +116,10 @@ Value::List getInvoiceStatusButtons(std::string_view invoiceID, std::string_view
     }
     return buttons;
   }
-  // The trace texts go out together, in row order and unchanged, with one write rather
-  // than one each: six writes cost more than the rest of the table.
-  std::string trace;
   for (const StatusButton& b : statusButtons) {
-    trace += "btn status: ";
-    trace += b.Status;
-    trace += ", curr status: ";
-    trace += currentStatus;
+    log::Debug("btn status: " + std::string(b.Status) + ", curr status: " + std::string(currentStatus));
     if (b.Status != currentStatus) buttons.push_back(buttonValue(b, invoiceID));
   }
-  log::Debug(trace);
   return buttons;
 }
 
