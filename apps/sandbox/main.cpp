@@ -3,6 +3,11 @@
 
 #include <fmt/format.h>
 
+#include <cstdlib>  // defines __GLIBC__ when the C library is glibc
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,6 +21,14 @@
 using namespace orvanta;
 
 int main(int argc, char** argv) {
+#if defined(__GLIBC__)
+  // Job lists of tens of megabytes (--synthetic-jobs) are built for each request. Keeping
+  // such buffers in the heap, instead of mapping and faulting in fresh pages every time,
+  // keeps the platform's answer at the cost of its work, which is what the console's
+  // benchmarks compare against.
+  mallopt(M_MMAP_THRESHOLD, 64 << 20);
+  mallopt(M_TRIM_THRESHOLD, 256 << 20);
+#endif
   std::vector<std::string_view> args(argv + 1, argv + argc);
   auto options = sandbox::ParseSandboxOptions(args);
   if (!options) {

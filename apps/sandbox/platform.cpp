@@ -9,6 +9,7 @@
 #include <span>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
 #include "apps/sandbox/job_filter.h"
 #include "internal/http/cookie.h"
@@ -363,13 +364,19 @@ void Platform::changeInvoiceStatus(http::ResponseWriter& w, const http::Request&
 void Platform::searchJobs(http::ResponseWriter& w, const http::Request& r) {
   auto filter = ReadJobFilter(http::ParseQuery(r.rawQuery));
   if (!filter) return writeError(w, 400, filter.error().message);
-  std::string body = R"({"data":{"jobs":[)";
-  bool first = true;
+  std::vector<const Job*> matches;
+  std::size_t size = 32;
   for (const Job& job : jobs_) {
     if (!Matches(*filter, job)) continue;
-    if (!first) body += ',';
-    body += job.json;
-    first = false;
+    matches.push_back(&job);
+    size += job.json.size() + 1;
+  }
+  std::string body;
+  body.reserve(size);
+  body += R"({"data":{"jobs":[)";
+  for (const Job* job : matches) {
+    if (job != matches.front()) body += ',';
+    body += job->json;
   }
   body += "]}}";
   writeJSONText(w, 200, body);
