@@ -378,6 +378,9 @@ struct Server::Impl {
     boost::system::error_code ec;
     auto onError = asio::redirect_error(asio::use_awaitable, ec);
     std::string remote = formatEndpoint(c.socket.remote_endpoint(ec));
+    // Writes are tried at once and never wait on the thread: a client that does not
+    // read holds no loop thread.
+    c.socket.non_blocking(true, ec);
     beast::flat_buffer buffer;
     while (true) {
       bhttp::request_parser<bhttp::string_body> parser;
@@ -395,8 +398,13 @@ struct Server::Impl {
         co_await answerAndClose(c, 400, buffer);
         break;
       }
-      // The whole head is in the buffer, so this only parses.
-      co_await bhttp::async_read_header(c.socket, buffer, parser, onError);
+      // The whole head is in the buffer: it is parsed where it lies, without a trip
+      // through the loop.
+      buffer.consume(parser.put(buffer.data(), ec));
+      if (ec == bhttp::error::need_more) {
+        ec.clear();
+        co_await bhttp::async_read_header(c.socket, buffer, parser, onError);
+      }
       // A transfer coding other than a final chunked one leaves the body's length unknown;
       // reading it as empty would serve whatever follows as a request of its own.
       if (!ec && parser.get().count(bhttp::field::transfer_encoding) != 0 && !parser.chunked()) {
@@ -447,7 +455,22 @@ struct Server::Impl {
       std::string answerHead = response.SerializeHead(request.method, message.version(), keepAlive);
       std::string_view answerBody = response.WireBody(request.method);
       std::array<asio::const_buffer, 2> wire{asio::buffer(answerHead), asio::buffer(answerBody.data(), answerBody.size())};
-      co_await asio::async_write(c.socket, wire, onError);
+      // Most answers fit the socket's send buffer and go out at once; only the rest of a
+      // larger one waits in the loop for the client to read.
+      std::size_t sent = c.socket.write_some(wire, ec);
+      if (ec == asio::error::would_block) {
+        ec.clear();
+        sent = 0;
+      }
+      if (!ec && sent < answerHead.size() + answerBody.size()) {
+        if (sent < answerHead.size()) {
+          wire[0] += sent;
+        } else {
+          wire[0] = asio::const_buffer();
+          wire[1] += sent - answerHead.size();
+        }
+        co_await asio::async_write(c.socket, wire, onError);
+      }
       if (ec || !keepAlive) break;
     }
     closeConnection(c);

@@ -339,17 +339,7 @@ def port_taken(port):
 
 def listens_on(pid, port):
     """Whether process pid owns the listening socket of the port (so no other program answers)."""
-    inodes = set()
-    for table in ("/proc/net/tcp", "/proc/net/tcp6"):
-        try:
-            with open(table) as f:
-                next(f)
-                for line in f:
-                    fields = line.split()
-                    if fields[1].rsplit(":", 1)[1] == f"{port:04X}" and fields[3] == "0A":
-                        inodes.add(fields[9])
-        except OSError:
-            pass
+    inodes = {inode for inode, (local, _, state) in tcp_sockets().items() if local == port and state == "0A"}
     try:
         links = {os.readlink(f"/proc/{pid}/fd/{fd}") for fd in os.listdir(f"/proc/{pid}/fd")}
     except OSError:
