@@ -192,7 +192,6 @@ Options parse(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   Options options = parse(argc, argv);
-  httpclient::CurlGlobal curl;
 
   // The report goes to the original standard output; the console's own standard output
   // (debugging texts) goes to /dev/null and its standard error (the log) to the file.
