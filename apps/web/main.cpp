@@ -9,11 +9,13 @@
 #include "internal/http/server.h"
 #include "internal/log/logger.h"
 #include "internal/middleware/auth_middleware.h"
+#include "internal/sys/memory.h"
 #include "web_templates.h"
 
 using namespace orvanta;
 
 int main() {
+  sys::KeepBuffersWarm();
   Result<std::string> baseURL = api::ResolveAPIBaseURL(std::getenv("ORVANTA_API_BASE_URL"));
   if (!baseURL) log::Fatal(baseURL.error().message);
   api::ConfigureAPIBaseURL(*baseURL);

@@ -38,6 +38,7 @@
 #include "internal/http/server.h"
 #include "internal/httpclient/curl_handles.h"
 #include "internal/middleware/auth_middleware.h"
+#include "internal/sys/memory.h"
 #include "web_templates.h"
 
 using namespace orvanta;
@@ -191,6 +192,7 @@ Options parse(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  sys::KeepBuffersWarm();  // as the console does
   Options options = parse(argc, argv);
 
   // The report goes to the original standard output; the console's own standard output

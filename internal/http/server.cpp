@@ -12,6 +12,7 @@
 #include <array>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <exception>
 #include <limits>
 #include <list>
@@ -139,6 +140,11 @@ struct Server::Impl {
   // handler; both change under mu and are read without it on the loop's fast path.
   std::atomic<std::size_t> looping{0};
   std::atomic<std::size_t> inHandler{0};
+  // served counts the requests handled; releasedAt is its value when free memory last
+  // went back to the system.
+  std::atomic<std::uint64_t> served{0};
+  std::atomic<std::uint64_t> releasedAt{0};
+  static constexpr std::chrono::milliseconds kIdleBeforeRelease{900};
   // retiredUnjoined counts threads that left the loop and are not joined yet.
   std::size_t retiredUnjoined = 0;  // guarded by mu
 
@@ -212,12 +218,14 @@ struct Server::Impl {
   // blocked handlers do not outlive the need for them, yet a steady load does not start
   // and end them over and over.
   void runLoop(bool mayRetire) {
+    IdleLook lastLook{served.load(std::memory_order_relaxed), std::chrono::steady_clock::now()};
     while (true) {
       std::size_t ran = ioc.run_one_for(std::chrono::seconds(1));
       if (ioc.stopped()) break;
       if (ran != 0) continue;
       if (mayRetire && retireIfSpare()) return;
       releaseMemoryAfterBurst();
+      releaseMemoryWhenIdle(lastLook);
     }
     std::lock_guard lock(mu);
     looping.fetch_sub(1);
@@ -242,6 +250,25 @@ struct Server::Impl {
       if (retiredUnjoined != 0) return;
     }
     sys::ReleaseFreeMemory();
+  }
+
+  // IdleLook is what a loop thread saw when it last found no work: the requests served
+  // so far, and when.
+  struct IdleLook {
+    std::uint64_t served;
+    std::chrono::steady_clock::time_point at;
+  };
+
+  // releaseMemoryWhenIdle gives the memory that requests left free in the allocator back
+  // to the system once the server has been idle: the allocator keeps large buffers
+  // between requests for the next one to reuse, which an idle server does not need. A
+  // loop thread's wait can also end early without work, so idle means that this thread
+  // found no work twice, a second or more apart, and no request was served in between.
+  void releaseMemoryWhenIdle(IdleLook& last) {
+    const IdleLook now{served.load(std::memory_order_relaxed), std::chrono::steady_clock::now()};
+    const bool idle = now.served == last.served && now.at - last.at >= kIdleBeforeRelease;
+    if (now.served != last.served || idle) last = now;
+    if (idle && releasedAt.exchange(now.served, std::memory_order_relaxed) != now.served) sys::ReleaseFreeMemory();
   }
 
   // reapEndedThreads joins the loop threads that have left the loop; mu is held.
@@ -359,6 +386,7 @@ struct Server::Impl {
   // runHandler runs the handler for one request; false when it failed, which was logged.
   bool runHandler(BufferedResponse& response, const Request& request, const std::string& remote) {
     enterHandler();
+    served.fetch_add(1, std::memory_order_relaxed);
     bool ok = true;
     try {
       handler(response, request);

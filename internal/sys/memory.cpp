@@ -14,4 +14,12 @@ void ReleaseFreeMemory() {
 #endif
 }
 
+void KeepBuffersWarm() {
+#if defined(__GLIBC__)
+  mallopt(M_ARENA_MAX, 1);
+  mallopt(M_MMAP_THRESHOLD, 64 << 20);
+  mallopt(M_TRIM_THRESHOLD, 256 << 20);
+#endif
+}
+
 }  // namespace orvanta::sys
