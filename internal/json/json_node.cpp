@@ -95,7 +95,7 @@ class ElementNode final : public Node {
     return array.size();
   }
 
-  Status ForEachElement(const ElementVisitor& visit) const override {
+  Status ForEachElement(ElementVisitor visit) const override {
     simdjson::dom::array array;
     if (auto err = e_.get_array().get(array); err) return Fail(decoderMessage(err));
     for (simdjson::dom::element child : array) {
@@ -105,7 +105,7 @@ class ElementNode final : public Node {
     return {};
   }
 
-  Status ForEachMember(const MemberVisitor& visit) const override {
+  Status ForEachMember(MemberVisitor visit) const override {
     simdjson::dom::object object;
     if (auto err = e_.get_object().get(object); err) return Fail(decoderMessage(err));
     for (const simdjson::dom::key_value_pair& member : object) {
@@ -249,7 +249,7 @@ class ParserSlot {
 };
 
 // visitParsed parses text, in place when padded says it may, and hands its root to visit.
-Status visitParsed(std::string_view text, bool padded, const Node::ElementVisitor& visit) {
+Status visitParsed(std::string_view text, bool padded, Node::ElementVisitor visit) {
   ParserSlot slot(text.size());
   simdjson::dom::element root;
   auto err = slot.get().parse(text.data(), text.size(), !padded).get(root);
@@ -270,11 +270,11 @@ Status visitParsed(std::string_view text, bool padded, const Node::ElementVisito
 
 }  // namespace
 
-Status VisitDocument(std::string_view text, const Node::ElementVisitor& visit) {
+Status VisitDocument(std::string_view text, Node::ElementVisitor visit) {
   return visitParsed(text, false, visit);
 }
 
-Status VisitDocument(PaddedText text, const Node::ElementVisitor& visit) {
+Status VisitDocument(PaddedText text, Node::ElementVisitor visit) {
   return visitParsed(text.text, text.padded, visit);
 }
 

@@ -5,11 +5,11 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <string_view>
 
 #include "internal/errors/error.h"
+#include "internal/value/function_ref.h"
 
 namespace orvanta::json {
 
@@ -33,13 +33,13 @@ class Node {
   // reserving room; a huge array may give less than it holds.
   virtual std::size_t SizeHint() const = 0;
 
-  using ElementVisitor = std::function<Status(const Node&)>;
-  using MemberVisitor = std::function<Status(std::string_view key, const Node&)>;
+  using ElementVisitor = FunctionRef<Status(const Node&)>;
+  using MemberVisitor = FunctionRef<Status(std::string_view key, const Node&)>;
   // ForEachElement visits an array's elements in order, stopping at the first failure.
-  virtual Status ForEachElement(const ElementVisitor& visit) const = 0;
+  virtual Status ForEachElement(ElementVisitor visit) const = 0;
   // ForEachMember visits an object's members in document order, duplicates included,
   // stopping at the first failure.
-  virtual Status ForEachMember(const MemberVisitor& visit) const = 0;
+  virtual Status ForEachMember(MemberVisitor visit) const = 0;
 };
 
 // kReadPadding is how many readable bytes past the end of a text let the reader parse it
@@ -58,8 +58,8 @@ struct PaddedText {
 // VisitDocument parses text, which must hold exactly one JSON value with only white space
 // around it, and hands its root to visit. The nodes live only during that call. The
 // error is the decoder's message, or visit's own error.
-Status VisitDocument(std::string_view text, const Node::ElementVisitor& visit);
+Status VisitDocument(std::string_view text, Node::ElementVisitor visit);
 // VisitDocument of a PaddedText is the same, without the copy when the text is padded.
-Status VisitDocument(PaddedText text, const Node::ElementVisitor& visit);
+Status VisitDocument(PaddedText text, Node::ElementVisitor visit);
 
 }  // namespace orvanta::json
