@@ -2,12 +2,15 @@
 
 #include <fmt/format.h>
 
+#include <optional>
+
 #include "internal/api/api.h"
 #include "internal/api/data_map.h"
 #include "internal/api/record_fields.h"
 #include "internal/json/json_reader.h"
 #include "internal/json/json_record.h"
 #include "internal/log/logger.h"
+#include "internal/parallel/side_task.h"
 
 namespace orvanta::api {
 
@@ -28,25 +31,48 @@ Value JobsValue(std::shared_ptr<const std::vector<Job>> jobs) {
   return FieldValue(std::move(jobs));
 }
 
+namespace {
+
+// kReadAlongsideBytes is the size of answer from which it is decoded and described on a
+// second thread while the first one writes it to the log: for ten thousand jobs (twenty
+// megabytes) writing, decoding and describing each take milliseconds to tens of them.
+constexpr std::size_t kReadAlongsideBytes = std::size_t{1} << 20;
+
+// ReadJobs is a job search answer decoded, with its description for the log.
+struct ReadJobs {
+  Result<JobsResponse> decoded;
+  std::string description;
+};
+
+ReadJobs readJobs(const std::string& body) {
+  static_assert(httpclient::kBodyPadding >= json::kReadPadding, "the body is parsed where it lies");
+  ReadJobs out{json::DecodeRecord<JobsResponse>(json::PaddedText(body)), {}};
+  if (out.decoded) {
+    // About as long as the answer: reserved once rather than grown by copying.
+    out.description.reserve(body.size());
+    AppendRecord(out.description, out.decoded->Data, true);
+  }
+  return out;
+}
+
+}  // namespace
+
 Result<std::vector<Job>> Session::SearchJobs(const http::Values& filters) const {
   auto response = DoRequest("GET", "/job?" + http::EncodeQuery(filters), std::nullopt);
   if (!response) return std::unexpected(std::move(response.error()));
   // A body cut off in transfer stands as read: it fails the decoding below or shows
   // cut off in the error message.
+  const std::string& body = response->body;
+  // Reading a large answer starts at once, on a second thread, while this one logs it.
+  std::optional<parallel::SideTask<ReadJobs>> reading;
+  if (response->status == 200 && body.size() >= kReadAlongsideBytes) reading.emplace([&body] { return readJobs(body); });
   // The answer may be many megabytes: it goes out behind the label without being copied.
-  log::LineParts({"Raw API Response: ", response->body});
+  log::LineParts({"Raw API Response: ", body});
   if (response->status != 200) return std::unexpected(ResponseFailure("failed to search jobs", *response));
-  static_assert(httpclient::kBodyPadding >= json::kReadPadding, "the body is parsed where it lies");
-  auto decoded = json::DecodeRecord<JobsResponse>(json::PaddedText(response->body));
-  if (!decoded) return std::unexpected(Error::Wrap("error unmarshalling response: ", std::move(decoded.error())));
-  // The answer's text is not needed any more, and its buffer, already as large as the
-  // answer and already touched, takes the description (which is shorter) instead of a
-  // fresh one of the same size.
-  std::string description = std::move(response->body);
-  description.clear();
-  AppendRecord(description, decoded->Data, true);
-  log::LineParts({"Parsed Data: ", description});
-  return std::move(decoded->Data.Jobs);
+  ReadJobs read = reading ? reading->Get() : readJobs(body);
+  if (!read.decoded) return std::unexpected(Error::Wrap("error unmarshalling response: ", std::move(read.decoded.error())));
+  log::LineParts({"Parsed Data: ", read.description});
+  return std::move(read.decoded->Data.Jobs);
 }
 
 Result<Value> Session::GetAttachmentsForJob(std::string_view jobID) const {

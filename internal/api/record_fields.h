@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "internal/json/json_record.h"
+#include "internal/parallel/side_task.h"
 #include "internal/value/value.h"
 
 namespace orvanta::api {
@@ -83,6 +84,38 @@ class TextSink {
 template <class F>
 void putField(TextSink& out, const F& f, bool withNames);
 
+// putElements writes the elements first up to last (excluded) of a list, a blank between
+// two.
+template <class V>
+void putElements(TextSink& out, const V& list, std::size_t first, std::size_t last, bool withNames) {
+  for (std::size_t i = first; i < last; ++i) {
+    if (i != first) out.put(' ');
+    putField(out, list[i], withNames);
+  }
+}
+
+// kSplitRecords is the length from which a list of records is written in two halves at
+// once: ten thousand jobs take tens of milliseconds to describe.
+inline constexpr std::size_t kSplitRecords = 1024;
+
+// putInHalves writes the elements of a long list, the second half on a thread of its own
+// into a text of its own that follows the first.
+template <class V>
+void putInHalves(TextSink& out, const V& list, bool withNames) {
+  const std::size_t half = list.size() / 2;
+  parallel::SideTask<std::string> secondHalf([&] {
+    std::string text;
+    {
+      TextSink sink(text);
+      putElements(sink, list, half, list.size(), withNames);
+    }
+    return text;
+  });
+  putElements(out, list, 0, half, withNames);
+  out.put(' ');
+  out.put(secondHalf.Get());
+}
+
 // fieldLabels gives, for each field of T in order, what goes before its value: "{" for
 // the first and a blank for the others, followed with names by the field's name and a
 // colon ("{ID:", " Name:"). Built once per type, so each label is one piece.
@@ -143,10 +176,14 @@ void putField(TextSink& out, const F& f, bool withNames) {
     }
   } else if constexpr (json::detail::IsVector<F>::value) {
     out.put('[');
-    for (std::size_t i = 0; i < f.size(); ++i) {
-      if (i) out.put(' ');
-      putField(out, f[i], withNames);
+    if constexpr (json::FieldRecord<typename F::value_type>) {
+      if (f.size() >= kSplitRecords) {
+        putInHalves(out, f, withNames);
+        out.put(']');
+        return;
+      }
     }
+    putElements(out, f, 0, f.size(), withNames);
     out.put(']');
   } else {
     putRecord(out, f, withNames);
