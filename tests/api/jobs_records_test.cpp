@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "internal/api/record_fields.h"
 #include "internal/json/json_record.h"
 
 namespace orvanta::api {
@@ -83,26 +82,6 @@ TEST(DescribeJobsDataTest, WithFieldNames) {
       "AssignedOffice:{ID:0 URI: Name: RefNumber: Lat:0 Lon:0 Address:, ,  } Offices:[] Terms:<nil> "
       "Contract:<nil> PrimaryContact:<nil>}]}";
   EXPECT_EQ(DescribeJobsData(data), want);
-}
-
-// A long list, which is written in two halves at once, reads as its jobs written one by
-// one, in order, a blank between two, at and around the length where the halves begin.
-TEST(DescribeJobsDataTest, LongListInOrder) {
-  for (std::size_t count : {std::size_t{1023}, std::size_t{1024}, std::size_t{1025}, std::size_t{3001}}) {
-    SCOPED_TRACE(count);
-    JobsData data;
-    std::string want = "{Jobs:[";
-    for (std::size_t i = 0; i < count; ++i) {
-      Job job = sampleJobs()->front();
-      job.ID = static_cast<std::int64_t>(i);
-      job.Name = "job " + std::to_string(i);
-      if (i) want += ' ';
-      want += DescribeRecord(job, true);
-      data.Jobs.push_back(std::move(job));
-    }
-    want += "]}";
-    EXPECT_EQ(DescribeJobsData(data), want);
-  }
 }
 
 // A whole job decodes from the platform's keys into every record field.

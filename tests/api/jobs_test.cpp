@@ -150,43 +150,6 @@ TEST_F(PlatformTest, SearchJobsUndecodableLogsRawOnly) {
   EXPECT_EQ(log.Text().find("Parsed Data"), std::string::npos);
 }
 
-// A large answer is decoded while its raw body goes to the log; the log holds the same
-// lines in the same order as for a small one, and a failure reads the same.
-TEST_F(PlatformTest, SearchJobsLargeAnswer) {
-  const std::string filler(400, 'x');
-  std::string jobs;
-  for (int i = 0; i < 3000; ++i) {
-    jobs += (i ? "," : "") + std::string(R"({"id":)") + std::to_string(i) + R"(,"name":"J)" + std::to_string(i) +
-            R"(","description":")" + filler + "\"}";
-  }
-  for (bool decodable : {true, false}) {
-    SCOPED_TRACE(decodable ? "decodable" : "undecodable");
-    std::string body = R"({"data":{"jobs":[)" + jobs + (decodable ? "" : R"(,{"id":"x"})") + "]}}";
-    ASSERT_GT(body.size(), std::size_t{1} << 20);
-    answer("GET", "/job", 200, body);
-    StdoutCapture out;
-    LogCapture log;
-    auto r = session_->SearchJobs({});
-    const std::string& text = log.Text();
-    std::size_t raw = text.find(" Raw API Response: " + body + "\n");
-    ASSERT_NE(raw, std::string::npos);
-    if (!decodable) {
-      ASSERT_FALSE(r);
-      EXPECT_EQ(r.error().message,
-                "error unmarshalling response: json: cannot unmarshal string into field Job.id of type int64");
-      EXPECT_EQ(text.find("Parsed Data"), std::string::npos);
-      continue;
-    }
-    ASSERT_TRUE(r) << r.error().message;
-    ASSERT_EQ(r->size(), 3000u);
-    EXPECT_EQ(r->back().Name, "J2999");
-    EXPECT_EQ(r->back().Description, filler);
-    std::size_t parsed = text.find(" Parsed Data: " + DescribeJobsData(JobsData{*r}) + "\n");
-    ASSERT_NE(parsed, std::string::npos);
-    EXPECT_LT(raw, parsed);
-  }
-}
-
 // The job list of a search serves templates without copying.
 TEST_F(PlatformTest, SearchJobsIntoTemplateValue) {
   answer("GET", "/job", 200, R"({"data":{"jobs":[{"name":"J","status":"open"}]}})");

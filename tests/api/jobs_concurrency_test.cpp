@@ -1,0 +1,81 @@
+#include "internal/api/jobs.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "internal/api/api.h"
+#include "internal/api/record_fields.h"
+#include "tests/api/platform_fixture.h"
+#include "tests/support/log_capture.h"
+
+// Job searches and descriptions large enough to use a second thread; they run under the
+// thread checker with the other concurrency tests.
+namespace orvanta::api {
+namespace {
+
+using testsupport::LogCapture;
+using testsupport::StdoutCapture;
+
+// A large answer is decoded while its raw body goes to the log; the log holds the same
+// lines in the same order as for a small one, and a failure reads the same.
+TEST_F(PlatformTest, SearchJobsLargeAnswer) {
+  const std::string filler(400, 'x');
+  std::string jobs;
+  for (int i = 0; i < 3000; ++i) {
+    jobs += (i ? "," : "") + std::string(R"({"id":)") + std::to_string(i) + R"(,"name":"J)" + std::to_string(i) +
+            R"(","description":")" + filler + "\"}";
+  }
+  for (bool decodable : {true, false}) {
+    SCOPED_TRACE(decodable ? "decodable" : "undecodable");
+    std::string body = R"({"data":{"jobs":[)" + jobs + (decodable ? "" : R"(,{"id":"x"})") + "]}}";
+    ASSERT_GT(body.size(), std::size_t{1} << 20);
+    answer("GET", "/job", 200, body);
+    StdoutCapture out;
+    LogCapture log;
+    auto r = session_->SearchJobs({});
+    const std::string& text = log.Text();
+    std::size_t raw = text.find(" Raw API Response: " + body + "\n");
+    ASSERT_NE(raw, std::string::npos);
+    if (!decodable) {
+      ASSERT_FALSE(r);
+      EXPECT_EQ(r.error().message,
+                "error unmarshalling response: json: cannot unmarshal string into field Job.id of type int64");
+      EXPECT_EQ(text.find("Parsed Data"), std::string::npos);
+      continue;
+    }
+    ASSERT_TRUE(r) << r.error().message;
+    ASSERT_EQ(r->size(), 3000u);
+    EXPECT_EQ(r->back().Name, "J2999");
+    EXPECT_EQ(r->back().Description, filler);
+    std::size_t parsed = text.find(" Parsed Data: " + DescribeJobsData(JobsData{*r}) + "\n");
+    ASSERT_NE(parsed, std::string::npos);
+    EXPECT_LT(raw, parsed);
+  }
+}
+
+// A long list, which is written in two halves at once, reads as its jobs written one by
+// one, in order, a blank between two, at and around the length where the halves begin.
+TEST(DescribeJobsDataTest, LongListInOrder) {
+  for (std::size_t count : {std::size_t{1023}, std::size_t{1024}, std::size_t{1025}, std::size_t{3001}}) {
+    SCOPED_TRACE(count);
+    JobsData data;
+    std::string want = "{Jobs:[";
+    for (std::size_t i = 0; i < count; ++i) {
+      Job job;
+      job.Status = "open";
+      job.Location.Name = "Plant";
+      job.Tags = {Tag{7, "/tag/7", "urgent"}};
+      job.ID = static_cast<std::int64_t>(i);
+      job.Name = "job " + std::to_string(i);
+      if (i) want += ' ';
+      want += DescribeRecord(job, true);
+      data.Jobs.push_back(std::move(job));
+    }
+    want += "]}";
+    EXPECT_EQ(DescribeJobsData(data), want);
+  }
+}
+
+}  // namespace
+}  // namespace orvanta::api
