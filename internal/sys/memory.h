@@ -13,8 +13,8 @@ void ReleaseFreeMemory();
 // buffers of tens of megabytes (a job search answer, its records and its description):
 // every thread allocates from one heap, and large buffers come from that heap and stay
 // in it when freed, so the next request reuses them instead of mapping and faulting in
-// fresh pages (on a virtual machine each fault is dear: ten thousand per search cost
-// more than decoding the answer). With an arena per thread, a request served by another
+// fresh pages (on a virtual machine each fault is dear: the four thousand that the
+// records of a large job search took cost more than decoding the answer). With an arena per thread, a request served by another
 // thread than the last one found none of those buffers. ReleaseFreeMemory gives the
 // memory back once the server is idle. Call it before any thread starts; a no-op where
 // the C library has no such settings.
