@@ -33,46 +33,58 @@ Value JobsValue(std::shared_ptr<const std::vector<Job>> jobs) {
 
 namespace {
 
-// kReadAlongsideBytes is the size of answer from which it is decoded and described on a
-// second thread while the first one writes it to the log: for ten thousand jobs (twenty
-// megabytes) writing, decoding and describing each take milliseconds to tens of them.
+// kReadAlongsideBytes is the size of answer from which its steps are shared with a second
+// thread: for ten thousand jobs (twenty megabytes) writing, decoding, describing and
+// rendering each take milliseconds to tens of them.
 constexpr std::size_t kReadAlongsideBytes = std::size_t{1} << 20;
 
-// ReadJobs is a job search answer decoded, with its description for the log.
-struct ReadJobs {
-  Result<JobsResponse> decoded;
-  std::string description;
-};
-
-ReadJobs readJobs(const std::string& body) {
+Result<JobsResponse> decodeJobs(const std::string& body) {
   static_assert(httpclient::kBodyPadding >= json::kReadPadding, "the body is parsed where it lies");
-  ReadJobs out{json::DecodeRecord<JobsResponse>(json::PaddedText(body)), {}};
-  if (out.decoded) {
-    // About as long as the answer: reserved once rather than grown by copying.
-    out.description.reserve(body.size());
-    AppendRecord(out.description, out.decoded->Data, true);
-  }
-  return out;
+  return json::DecodeRecord<JobsResponse>(json::PaddedText(body));
+}
+
+void logParsedData(const JobsData& data, std::size_t answerSize) {
+  std::string description;
+  // About as long as the answer: reserved once rather than grown by copying.
+  description.reserve(answerSize);
+  AppendRecord(description, data, true);
+  log::LineParts({"Parsed Data: ", description});
 }
 
 }  // namespace
 
 Result<std::vector<Job>> Session::SearchJobs(const http::Values& filters) const {
+  return SearchJobs(filters, [](const std::vector<Job>&) {});
+}
+
+Result<std::vector<Job>> Session::SearchJobs(const http::Values& filters,
+                                             FunctionRef<void(const std::vector<Job>&)> whileLogging) const {
   auto response = DoRequest("GET", "/job?" + http::EncodeQuery(filters), std::nullopt);
   if (!response) return std::unexpected(std::move(response.error()));
   // A body cut off in transfer stands as read: it fails the decoding below or shows
   // cut off in the error message.
   const std::string& body = response->body;
-  // Reading a large answer starts at once, on a second thread, while this one logs it.
-  std::optional<parallel::SideTask<ReadJobs>> reading;
-  if (response->status == 200 && body.size() >= kReadAlongsideBytes) reading.emplace([&body] { return readJobs(body); });
+  const bool large = response->status == 200 && body.size() >= kReadAlongsideBytes;
+  // Decoding a large answer starts at once, on a second thread, while this one logs it.
+  std::optional<parallel::SideTask<Result<JobsResponse>>> decoding;
+  if (large) decoding.emplace([&body] { return decodeJobs(body); });
   // The answer may be many megabytes: it goes out behind the label without being copied.
   log::LineParts({"Raw API Response: ", body});
   if (response->status != 200) return std::unexpected(ResponseFailure("failed to search jobs", *response));
-  ReadJobs read = reading ? reading->Get() : readJobs(body);
-  if (!read.decoded) return std::unexpected(Error::Wrap("error unmarshalling response: ", std::move(read.decoded.error())));
-  log::LineParts({"Parsed Data: ", read.description});
-  return std::move(read.decoded->Data.Jobs);
+  Result<JobsResponse> decoded = decoding ? decoding->Get() : decodeJobs(body);
+  if (!decoded) return std::unexpected(Error::Wrap("error unmarshalling response: ", std::move(decoded.error())));
+  const JobsData& data = decoded->Data;
+  if (large) {
+    // The description is built and written on a second thread while the caller uses the
+    // jobs; both only read them.
+    parallel::SideTask<void> logging([&data, size = body.size()] { logParsedData(data, size); });
+    whileLogging(data.Jobs);
+    logging.Get();
+  } else {
+    logParsedData(data, body.size());
+    whileLogging(data.Jobs);
+  }
+  return std::move(decoded->Data.Jobs);
 }
 
 Result<Value> Session::GetAttachmentsForJob(std::string_view jobID) const {

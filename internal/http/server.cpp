@@ -499,6 +499,9 @@ struct Server::Impl {
         }
         co_await asio::async_write(c.socket, wire, onError);
       }
+      // What the handler held back for after the answer is freed by another loop thread
+      // when one is free, while this one reads the next request.
+      if (auto held = response.TakeHeld(); !held.empty()) asio::post(ioc, [held = std::move(held)] {});
       if (ec || !keepAlive) break;
     }
     closeConnection(c);

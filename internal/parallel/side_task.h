@@ -21,7 +21,7 @@ namespace orvanta::parallel {
 
 template <class R>
 class SideTask {
-  static_assert(!std::is_void_v<R> && !std::is_reference_v<R>, "the work gives a value");
+  static_assert(!std::is_reference_v<R>, "the work gives a value or nothing");
 
  public:
   explicit SideTask(std::function<R()> work) : work_(std::move(work)) {
@@ -43,24 +43,33 @@ class SideTask {
   R Get() {
     if (thread_.joinable()) {
       thread_.join();
-    } else if (!result_ && !failure_) {
+    } else if (!done_) {
       run();
     }
     if (failure_) std::rethrow_exception(failure_);
-    return std::move(*result_);
+    if constexpr (!std::is_void_v<R>) return std::move(*result_);
   }
 
  private:
+  // Outcome holds the work's result; work that gives nothing leaves only done_.
+  using Outcome = std::optional<std::conditional_t<std::is_void_v<R>, bool, R>>;
+
   void run() {
     try {
-      result_.emplace(work_());
+      if constexpr (std::is_void_v<R>) {
+        work_();
+      } else {
+        result_.emplace(work_());
+      }
     } catch (...) {
       failure_ = std::current_exception();
     }
+    done_ = true;
   }
 
   std::function<R()> work_;
-  std::optional<R> result_;
+  Outcome result_;
+  bool done_ = false;
   std::exception_ptr failure_;
   std::thread thread_;  // last: started once everything it uses is in place
 };

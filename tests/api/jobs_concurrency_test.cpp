@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "internal/api/api.h"
 #include "internal/api/record_fields.h"
@@ -17,8 +19,9 @@ namespace {
 using testsupport::LogCapture;
 using testsupport::StdoutCapture;
 
-// A large answer is decoded while its raw body goes to the log; the log holds the same
-// lines in the same order as for a small one, and a failure reads the same.
+// A large answer is decoded while its raw body goes to the log, and handed to the caller
+// while its description goes there; the log holds the same lines in the same order as
+// for a small one, complete when the search returns, and a failure reads the same.
 TEST_F(PlatformTest, SearchJobsLargeAnswer) {
   const std::string filler(400, 'x');
   std::string jobs;
@@ -33,7 +36,15 @@ TEST_F(PlatformTest, SearchJobsLargeAnswer) {
     answer("GET", "/job", 200, body);
     StdoutCapture out;
     LogCapture log;
-    auto r = session_->SearchJobs({});
+    int calls = 0;
+    std::size_t handed = 0;
+    const auto caller = std::this_thread::get_id();
+    bool onCaller = false;
+    auto r = session_->SearchJobs({}, [&](const std::vector<Job>& found) {
+      ++calls;
+      handed = found.size();
+      onCaller = std::this_thread::get_id() == caller;
+    });
     const std::string& text = log.Text();
     std::size_t raw = text.find(" Raw API Response: " + body + "\n");
     ASSERT_NE(raw, std::string::npos);
@@ -42,6 +53,7 @@ TEST_F(PlatformTest, SearchJobsLargeAnswer) {
       EXPECT_EQ(r.error().message,
                 "error unmarshalling response: json: cannot unmarshal string into field Job.id of type int64");
       EXPECT_EQ(text.find("Parsed Data"), std::string::npos);
+      EXPECT_EQ(calls, 0);
       continue;
     }
     ASSERT_TRUE(r) << r.error().message;
@@ -51,6 +63,9 @@ TEST_F(PlatformTest, SearchJobsLargeAnswer) {
     std::size_t parsed = text.find(" Parsed Data: " + DescribeJobsData(JobsData{*r}) + "\n");
     ASSERT_NE(parsed, std::string::npos);
     EXPECT_LT(raw, parsed);
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(handed, 3000u);
+    EXPECT_TRUE(onCaller);
   }
 }
 

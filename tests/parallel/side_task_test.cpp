@@ -47,5 +47,15 @@ TEST(SideTaskTest, DestructionWaitsForTheWork) {
   EXPECT_EQ(finished.load(), 1);
 }
 
+// Work that gives nothing runs the same way: Get waits for it and passes its failure on.
+TEST(SideTaskTest, WorkWithoutResult) {
+  std::atomic<bool> ran{false};
+  SideTask<void> done([&] { ran.store(true); });
+  done.Get();
+  EXPECT_TRUE(ran.load());
+  SideTask<void> failing([] { throw std::runtime_error("log write failed"); });
+  EXPECT_THROW(failing.Get(), std::runtime_error);
+}
+
 }  // namespace
 }  // namespace orvanta::parallel

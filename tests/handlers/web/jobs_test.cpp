@@ -101,6 +101,33 @@ TEST_F(JobSearchTest, ResultsFragment) {
   EXPECT_TRUE(contains(Get("/jobs", {cookie_, kHtmx}).body, "No jobs found matching your search criteria."));
 }
 
+// A search with an answer of megabytes lists every job, in order, and logs it in full.
+TEST_F(JobSearchTest, LargeResults) {
+  const std::string filler(500, 'x');
+  std::string body = R"({"data":{"jobs":[)";
+  for (int i = 0; i < 3000; ++i) {
+    body += (i ? "," : "") + std::string(R"({"id":)") + std::to_string(i) + R"(,"name":"Job )" + std::to_string(i) +
+            R"(","status":"open","description":")" + filler + "\"}";
+  }
+  body += "]}}";
+  ASSERT_GT(body.size(), std::size_t{1} << 20);
+  platform.Answer("GET", "/job", {200, {}, body});
+  LogCapture log;
+  auto res = Get("/jobs?status=open", {cookie_, kHtmx});
+  EXPECT_EQ(res.status, 200);
+  std::size_t rows = 0;
+  std::size_t last = 0;
+  for (std::size_t at = res.body.find("<td>Job "); at != std::string::npos; at = res.body.find("<td>Job ", at + 1)) {
+    EXPECT_EQ(res.body.compare(at, 9 + std::to_string(rows).size(), "<td>Job " + std::to_string(rows) + "<"), 0);
+    ++rows;
+    last = at;
+  }
+  EXPECT_EQ(rows, 3000u);
+  EXPECT_GT(last, 0u);
+  EXPECT_TRUE(contains(log.Text(), " Parsed Data: {Jobs:[{ID:0 Name:Job 0 "));
+  EXPECT_TRUE(contains(log.Text(), " Description:" + filler + " "));
+}
+
 // A failed search answers 200 with the message box and one log line naming the cause.
 TEST_F(JobSearchTest, PlatformFailure) {
   platform.Answer("GET", "/job", {500, {}, "down"});
