@@ -2,13 +2,16 @@
 
 #include <fmt/format.h>
 
+#include <future>
 #include <optional>
+#include <string_view>
 
 #include "internal/api/api.h"
 #include "internal/api/data_map.h"
 #include "internal/api/record_fields.h"
 #include "internal/json/json_reader.h"
 #include "internal/json/json_record.h"
+#include "internal/json/list_progress.h"
 #include "internal/log/logger.h"
 #include "internal/parallel/side_task.h"
 
@@ -33,22 +36,92 @@ Value JobsValue(std::shared_ptr<const std::vector<Job>> jobs) {
 
 namespace {
 
-// kReadAlongsideBytes is the size of answer from which its steps are shared with a second
-// thread: for ten thousand jobs (twenty megabytes) writing, decoding, describing and
+// kReadAlongsideBytes is the size of answer from which its steps are shared with other
+// threads: for ten thousand jobs (twenty megabytes) writing, decoding, describing and
 // rendering each take milliseconds to tens of them.
 constexpr std::size_t kReadAlongsideBytes = std::size_t{1} << 20;
 
-Result<JobsResponse> decodeJobs(const std::string& body) {
-  static_assert(httpclient::kBodyPadding >= json::kReadPadding, "the body is parsed where it lies");
-  return json::DecodeRecord<JobsResponse>(json::PaddedText(body));
-}
+static_assert(httpclient::kBodyPadding >= json::kReadPadding, "the body is parsed where it lies");
 
-void logParsedData(const JobsData& data, std::size_t answerSize) {
+// kJobsStart and kJobsEnd surround the jobs in the description of JobsData: its one
+// field, a list.
+constexpr std::string_view kJobsStart = "{Jobs:[";
+constexpr std::string_view kJobsEnd = "]}";
+
+void logParsedData(const std::string& description) { log::LineParts({"Parsed Data: ", description}); }
+
+std::string describeJobsData(const JobsData& data, std::size_t answerSize) {
   std::string description;
   // About as long as the answer: reserved once rather than grown by copying.
   description.reserve(answerSize);
   AppendRecord(description, data, true);
-  log::LineParts({"Parsed Data: ", description});
+  return description;
+}
+
+// Verdict tells the describing thread whether the answer decoded, once the raw line is
+// out; leaving without a verdict counts as a failure, so that the thread never waits on.
+class Verdict {
+ public:
+  ~Verdict() {
+    if (!given_) promise_.set_value(false);
+  }
+  std::future<bool> Future() { return promise_.get_future(); }
+  void Give(bool decoded) {
+    given_ = true;
+    promise_.set_value(decoded);
+  }
+
+ private:
+  std::promise<bool> promise_;
+  bool given_ = false;
+};
+
+// searchLargeAnswer reads an answer of kReadAlongsideBytes or more on three threads: one
+// decodes it, one writes the description of each job as soon as it is decoded and then
+// the "Parsed Data" line, and the caller's writes the raw line and then hands the jobs
+// to whileLogging. The lines go out in the same order and with the same text as when
+// one thread does it all.
+Result<std::vector<Job>> searchLargeAnswer(const httpclient::Response& response,
+                                           FunctionRef<void(const std::vector<Job>&)> whileLogging) {
+  const std::string& body = response.body;
+  // Declared before the threads that use them, so that they outlive both.
+  JobsResponse decoded;
+  json::ListProgress progress(json::ListProgress::Of<Job>{});
+  std::optional<parallel::SideTask<void>> describing;
+  Verdict verdict;
+  describing.emplace([&decoded, &progress, outcome = verdict.Future().share(), size = body.size()] {
+    std::string description;
+    description.reserve(size);
+    description += kJobsStart;
+    bool followedAll;
+    {
+      ListText jobs(description, true);
+      followedAll = progress.Follow<Job>([&](const Job& job) { jobs.Add(job); });
+    }
+    if (!outcome.get()) return;
+    if (followedAll) {
+      description += kJobsEnd;
+    } else {
+      // The list changed while it was being decoded: described again as it ended up.
+      description = describeJobsData(decoded.Data, size);
+    }
+    logParsedData(description);
+  });
+  parallel::SideTask<Status> decoding([&] {
+    struct Finished {
+      json::ListProgress& progress;
+      ~Finished() { progress.Finish(); }
+    } finished{progress};
+    return json::DecodeRecordInto(json::PaddedText(body), decoded, &progress);
+  });
+  // The answer may be many megabytes: it goes out behind the label without being copied.
+  log::LineParts({"Raw API Response: ", body});
+  Status st = decoding.Get();
+  verdict.Give(st.has_value());
+  if (!st) return std::unexpected(Error::Wrap("error unmarshalling response: ", std::move(st.error())));
+  whileLogging(decoded.Data.Jobs);
+  describing->Get();
+  return std::move(decoded.Data.Jobs);
 }
 
 }  // namespace
@@ -64,26 +137,13 @@ Result<std::vector<Job>> Session::SearchJobs(const http::Values& filters,
   // A body cut off in transfer stands as read: it fails the decoding below or shows
   // cut off in the error message.
   const std::string& body = response->body;
-  const bool large = response->status == 200 && body.size() >= kReadAlongsideBytes;
-  // Decoding a large answer starts at once, on a second thread, while this one logs it.
-  std::optional<parallel::SideTask<Result<JobsResponse>>> decoding;
-  if (large) decoding.emplace([&body] { return decodeJobs(body); });
-  // The answer may be many megabytes: it goes out behind the label without being copied.
+  if (response->status == 200 && body.size() >= kReadAlongsideBytes) return searchLargeAnswer(*response, whileLogging);
   log::LineParts({"Raw API Response: ", body});
   if (response->status != 200) return std::unexpected(ResponseFailure("failed to search jobs", *response));
-  Result<JobsResponse> decoded = decoding ? decoding->Get() : decodeJobs(body);
+  Result<JobsResponse> decoded = json::DecodeRecord<JobsResponse>(json::PaddedText(body));
   if (!decoded) return std::unexpected(Error::Wrap("error unmarshalling response: ", std::move(decoded.error())));
-  const JobsData& data = decoded->Data;
-  if (large) {
-    // The description is built and written on a second thread while the caller uses the
-    // jobs; both only read them.
-    parallel::SideTask<void> logging([&data, size = body.size()] { logParsedData(data, size); });
-    whileLogging(data.Jobs);
-    logging.Get();
-  } else {
-    logParsedData(data, body.size());
-    whileLogging(data.Jobs);
-  }
+  logParsedData(describeJobsData(decoded->Data, body.size()));
+  whileLogging(decoded->Data.Jobs);
   return std::move(decoded->Data.Jobs);
 }
 

@@ -208,6 +208,24 @@ void AppendField(std::string& out, const F& f, bool withNames) {
   detail::putField(sink, f, withNames);
 }
 
+// ListText writes the records of a list one at a time, as AppendField writes them inside
+// the list's brackets (a blank between two), for a writer that gets them one by one.
+class ListText {
+ public:
+  ListText(std::string& out, bool withNames) : sink_(out), withNames_(withNames) {}
+
+  template <json::FieldRecord T>
+  void Add(const T& record) {
+    if (count_++ != 0) sink_.put(' ');
+    detail::putRecord(sink_, record, withNames_);
+  }
+
+ private:
+  detail::TextSink sink_;
+  bool withNames_;
+  std::size_t count_ = 0;
+};
+
 // DescribeRecord gives a record written as AppendRecord writes it.
 template <json::FieldRecord T>
 std::string DescribeRecord(const T& self, bool withNames) {

@@ -37,6 +37,7 @@
 
 #include "internal/errors/error.h"
 #include "internal/json/json_node.h"
+#include "internal/json/list_progress.h"
 
 namespace orvanta::json {
 
@@ -93,6 +94,8 @@ std::string TypeName() {
 struct Where {
   std::string_view record;
   std::string_view key;
+  // progress, when set, hears of the lists of records that it follows.
+  ListProgress* progress = nullptr;
 };
 
 // MismatchError builds the message for a JSON value of the wrong kind.
@@ -165,9 +168,9 @@ class FieldTable {
   }
 
   // Decode decodes n into the field of self that entry describes.
-  static Status Decode(const Entry& entry, const Node& n, T& self) {
+  static Status Decode(const Entry& entry, const Node& n, T& self, ListProgress* progress) {
     void* field = reinterpret_cast<char*>(std::addressof(self)) + entry.offset;
-    return entry.decode(n, field, Where{T::kName, entry.key});
+    return entry.decode(n, field, Where{T::kName, entry.key, progress});
   }
 
  private:
@@ -197,6 +200,13 @@ class FieldTable {
   std::vector<Entry> entries_;
 };
 
+// followed gives the progress that follows list, when where carries one for its elements.
+template <class E>
+ListProgress* followed(const std::vector<E>&, Where where) {
+  if (where.progress && where.progress->Follows<E>()) return where.progress;
+  return nullptr;
+}
+
 template <FieldRecord T>
 Status DecodeRecord(const Node& n, T& self, Where where) {
   if (n.kind() != Node::Kind::Object) return std::unexpected(MismatchError(n, where, TypeName<T>()));
@@ -205,7 +215,7 @@ Status DecodeRecord(const Node& n, T& self, Where where) {
   return n.ForEachMember([&](std::string_view key, const Node& member) -> Status {
     const auto* entry = table.Find(key, ordinal++);
     if (!entry) return {};
-    return FieldTable<T>::Decode(*entry, member, self);
+    return FieldTable<T>::Decode(*entry, member, self, where.progress);
   });
 }
 
@@ -221,7 +231,10 @@ Status Decode(const Node& n, T& out, Where where) {
     return Decode(n, *out, where);
   } else {
     if (kind == Node::Kind::Null) {
-      if constexpr (IsVector<T>::value) out.clear();
+      if constexpr (IsVector<T>::value) {
+        if (ListProgress* progress = followed(out, where)) progress->Starting();
+        out.clear();
+      }
       return {};
     }
     auto mismatch = [&]() -> Status { return std::unexpected(MismatchError(n, where, TypeName<T>())); };
@@ -239,6 +252,8 @@ Status Decode(const Node& n, T& out, Where where) {
       out.assign(n.text());
     } else if constexpr (IsVector<T>::value) {
       if (kind != Node::Kind::Array) return mismatch();
+      ListProgress* progress = followed(out, where);
+      if (progress) progress->Starting();
       out.clear();
       // Growing element by element would move every record already decoded each time the
       // storage doubles; ten thousand jobs are megabytes per move. The room reserved up
@@ -246,10 +261,16 @@ Status Decode(const Node& n, T& out, Where where) {
       // at its first element, cannot make it take gigabytes first.
       constexpr std::size_t kMaxReservedBytes = std::size_t{64} << 20;
       out.reserve(std::min(n.SizeHint(), kMaxReservedBytes / sizeof(typename T::value_type)));
-      return n.ForEachElement([&](const Node& element) -> Status {
+      Status st = n.ForEachElement([&](const Node& element) -> Status {
+        // Growing moves the elements, which a reader may be looking at.
+        if (progress && out.size() == out.capacity()) progress->Changing();
         out.emplace_back();
-        return Decode(element, out.back(), where);
+        Status decoded = Decode(element, out.back(), where);
+        if (progress && decoded) progress->Filled(out.data(), out.size());
+        return decoded;
       });
+      if (progress && st) progress->Filled(out.data(), out.size(), true);
+      return st;
     } else {
       return DecodeRecord(n, out, where);
     }
@@ -267,6 +288,14 @@ Result<T> DecodeRecord(std::string_view text) {
   auto st = VisitDocument(text, [&](const Node& root) { return detail::Decode(root, out, detail::Where{}); });
   if (!st) return std::unexpected(std::move(st.error()));
   return out;
+}
+
+// DecodeRecordInto decodes a PaddedText into out as DecodeRecord does, and reports the
+// lists that progress follows as they fill. out belongs to the caller, so that it
+// outlives the reader of those lists whether the decoding succeeds or not.
+template <FieldRecord T>
+Status DecodeRecordInto(PaddedText text, T& out, ListProgress* progress) {
+  return VisitDocument(text, [&](const Node& root) { return detail::Decode(root, out, detail::Where{{}, {}, progress}); });
 }
 
 // DecodeRecord of a PaddedText is the same, parsing the text in place when it is padded.

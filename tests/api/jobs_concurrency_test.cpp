@@ -69,6 +69,25 @@ TEST_F(PlatformTest, SearchJobsLargeAnswer) {
   }
 }
 
+// A large answer that names its job list twice is decoded as the later list, and logged
+// as that list, although the first was being described while it was decoded.
+TEST_F(PlatformTest, SearchJobsLargeAnswerListTwice) {
+  const std::string filler(400, 'x');
+  std::string jobs;
+  for (int i = 0; i < 3000; ++i) {
+    jobs += (i ? "," : "") + std::string(R"({"id":)") + std::to_string(i) + R"(,"description":")" + filler + "\"}";
+  }
+  answer("GET", "/job", 200, R"({"data":{"jobs":[)" + jobs + R"(],"jobs":[{"id":7,"name":"Later"}]}})");
+  StdoutCapture out;
+  LogCapture log;
+  auto r = session_->SearchJobs({});
+  ASSERT_TRUE(r) << r.error().message;
+  ASSERT_EQ(r->size(), 1u);
+  EXPECT_EQ(r->front().Name, "Later");
+  EXPECT_NE(log.Text().find(" Parsed Data: {Jobs:[{ID:7 Name:Later CustomName:<nil> "), std::string::npos);
+  EXPECT_EQ(log.Text().find("Parsed Data: {Jobs:[{ID:0 "), std::string::npos);
+}
+
 // A long list, which is written in two halves at once, reads as its jobs written one by
 // one, in order, a blank between two, at and around the length where the halves begin.
 TEST(DescribeJobsDataTest, LongListInOrder) {
