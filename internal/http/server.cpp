@@ -99,36 +99,74 @@ bool fillTarget(Request& r) {
 }  // namespace
 
 struct Server::Impl {
+  // Loop is one event loop and the connections it serves. Each loop has a thread of its
+  // own, so a kept-alive connection's requests are read, handled and answered on one
+  // thread without waking another; a loop shared by several threads would hand the
+  // socket watch to another thread for every request. A handler that keeps its loop's
+  // only free thread longer than kHelpAfter (waiting on the platform, say) gets a helper
+  // thread into its loop, so the loop's other connections go on; the helper leaves once
+  // the loop has a free thread without it.
+  struct Loop {
+    explicit Loop(std::size_t i) : index(i) {}
+    const std::size_t index;
+    asio::io_context ioc;
+    // looping counts the threads running this loop, inHandler those of them running a
+    // handler; both are read without Impl::mu on the fast path.
+    std::atomic<std::size_t> looping{0};
+    std::atomic<std::size_t> inHandler{0};
+    // stuckSince is when the loop's last free thread went into a handler (nanoseconds
+    // of the steady clock), or 0 while the loop has a free thread.
+    std::atomic<std::int64_t> stuckSince{0};
+  };
+
   struct Connection {
-    explicit Connection(tcp::socket s) : socket(std::move(s)) {}
+    Connection(tcp::socket s, Loop& l) : socket(std::move(s)), loop(l) {}
     tcp::socket socket;
+    Loop& loop;
     bool closed = false;  // guarded by Impl::mu
     std::list<std::shared_ptr<Connection>>::iterator entry;  // guarded by Impl::mu
   };
 
-  // LoopThread is a thread of the event loop besides the one that called Serve.
+  // LoopThread is a thread of a loop besides the one that called Serve.
   struct LoopThread {
+    LoopThread(Loop& l) : loop(l) {}
+    Loop& loop;
     std::thread thread;
     std::atomic<bool> done{false};
   };
 
-  Impl(Handler h, ServerOptions o)
-      : handler(std::move(h)), options(o), loopThreadTarget(std::max(2u, std::thread::hardware_concurrency())) {}
+  Impl(Handler h, ServerOptions o) : handler(std::move(h)), options(o) {}
 
-  // ioc comes first so that it outlives every socket made on it.
-  asio::io_context ioc;
-  tcp::acceptor acceptor{ioc};
-  asio::steady_timer backoffTimer{ioc};
+  // makeLoops makes one loop per core; two at least, so that a loop waiting for its
+  // helper is never the only one.
+  static std::vector<std::unique_ptr<Loop>> makeLoops() {
+    std::vector<std::unique_ptr<Loop>> made;
+    const std::size_t count = std::max(2u, std::thread::hardware_concurrency());
+    for (std::size_t i = 0; i < count; ++i) made.push_back(std::make_unique<Loop>(i));
+    return made;
+  }
+
+  // A handler holding its loop's last free thread this long gets a helper thread; the
+  // watch looks every kWatchEvery while requests come.
+  static constexpr std::chrono::microseconds kHelpAfter{1000};
+  static constexpr std::chrono::microseconds kWatchEvery{1000};
+  // The watch sleeps until woken after this many looks found nothing to do.
+  static constexpr int kWatchIdleLooks = 200;
+
+  // loops come first so that they outlive every socket made on them.
+  const std::vector<std::unique_ptr<Loop>> loops = makeLoops();
+  Loop& acceptLoop() { return *loops.front(); }
+  tcp::acceptor acceptor{loops.front()->ioc};
+  asio::steady_timer backoffTimer{loops.front()->ioc};
   std::chrono::milliseconds backoff{0};
   std::string listenAddress;
   std::uint16_t port = 0;
   std::optional<orvanta::Error> acceptError;
+  // nextLoop picks the loop of the next accepted connection, in turn.
+  std::size_t nextLoop = 0;  // used by the accepting thread only
 
   const Handler handler;
   const ServerOptions options;
-  // loopThreadTarget is how many threads run the event loop while no handler blocks:
-  // one per core, so that ready connections are served without switching threads.
-  const std::size_t loopThreadTarget;
 
   std::mutex mu;
   std::condition_variable serveEnded;
@@ -136,10 +174,6 @@ struct Server::Impl {
   bool serving = false;   // guarded by mu
   std::list<std::shared_ptr<Connection>> connections;  // guarded by mu
   std::list<LoopThread> loopThreads;                   // guarded by mu
-  // looping counts the threads in the event loop, inHandler those of them running a
-  // handler; both change under mu and are read without it on the loop's fast path.
-  std::atomic<std::size_t> looping{0};
-  std::atomic<std::size_t> inHandler{0};
   // served counts the requests handled; releasedAt is its value when free memory last
   // went back to the system.
   std::atomic<std::uint64_t> served{0};
@@ -148,9 +182,25 @@ struct Server::Impl {
   // retiredUnjoined counts threads that left the loop and are not joined yet.
   std::size_t retiredUnjoined = 0;  // guarded by mu
 
+  // The watch thread starts helpers for stuck loops. It looks every kWatchEvery while
+  // requests come and sleeps on watchWake once they have stopped for a while; a handler
+  // that gets stuck wakes it then.
+  std::thread watchThread;
+  std::mutex watchMu;
+  std::condition_variable watchWake;
+  std::atomic<bool> watchAsleep{false};
+  bool watchStop = false;  // guarded by watchMu
+
+  static std::int64_t steadyNanos() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+  }
+
   void startAccept() {
-    acceptor.async_accept([this](const boost::system::error_code& ec, tcp::socket socket) {
-      onAccept(ec, std::move(socket));
+    Loop& target = *loops[nextLoop];
+    nextLoop = (nextLoop + 1) % loops.size();
+    acceptor.async_accept(target.ioc, [this, &target](const boost::system::error_code& ec, tcp::socket socket) {
+      onAccept(ec, std::move(socket), target);
     });
   }
 
@@ -161,7 +211,7 @@ struct Server::Impl {
            ec == boost::system::errc::too_many_files_open_in_system;
   }
 
-  void onAccept(const boost::system::error_code& ec, tcp::socket socket) {
+  void onAccept(const boost::system::error_code& ec, tcp::socket socket, Loop& loop) {
     if (ec == asio::error::operation_aborted) return;
     if (ec) {
       if (isTemporaryAcceptError(ec)) {
@@ -179,12 +229,12 @@ struct Server::Impl {
       return;
     }
     backoff = std::chrono::milliseconds(0);
-    spawn(std::move(socket));
+    spawn(std::move(socket), loop);
     startAccept();
   }
 
-  void spawn(tcp::socket socket) {
-    auto connection = std::make_shared<Connection>(std::move(socket));
+  void spawn(tcp::socket socket, Loop& loop) {
+    auto connection = std::make_shared<Connection>(std::move(socket), loop);
     {
       std::lock_guard lock(mu);
       if (stopping) {
@@ -194,49 +244,44 @@ struct Server::Impl {
       }
       connection->entry = connections.insert(connections.end(), connection);
     }
-    asio::co_spawn(ioc, serveConnection(connection), [this, connection](std::exception_ptr failure) {
+    asio::co_spawn(loop.ioc, serveConnection(connection), [this, connection](std::exception_ptr failure) {
       // Only running out of memory gets here: handler failures are caught where they run.
       if (failure) closeConnection(*connection);
     });
   }
 
   // stop ends serving: no more connections are taken, open ones are shut (which wakes
-  // their reads), and every loop thread leaves the loop once its current step is done.
+  // their reads), and every loop thread leaves its loop once its current step is done.
   void stop() {
-    std::lock_guard lock(mu);
-    stopping = true;
-    for (auto& connection : connections) {
-      boost::system::error_code ignored;
-      connection->socket.shutdown(tcp::socket::shutdown_both, ignored);
+    {
+      std::lock_guard lock(mu);
+      stopping = true;
+      for (auto& connection : connections) {
+        boost::system::error_code ignored;
+        connection->socket.shutdown(tcp::socket::shutdown_both, ignored);
+      }
+      for (auto& loop : loops) loop->ioc.stop();
     }
-    ioc.stop();
+    std::lock_guard lock(watchMu);
+    watchStop = true;
+    watchWake.notify_all();
   }
 
-  // runLoop runs the event loop on the calling thread until the server stops. Every
-  // thread looks up once a second when no work comes: a thread that may retire leaves
-  // while more threads than the target are free, so that the extra threads started for
-  // blocked handlers do not outlive the need for them, yet a steady load does not start
-  // and end them over and over.
-  void runLoop(bool mayRetire) {
+  // runLoop runs loop on the calling thread until the server stops. A helper leaves as
+  // soon as the loop has another free thread. Every thread looks up once a second when
+  // no work comes, to give memory back after a burst or when idle.
+  void runLoop(Loop& loop, bool isHelper) {
     IdleLook lastLook{served.load(std::memory_order_relaxed), std::chrono::steady_clock::now()};
     while (true) {
-      std::size_t ran = ioc.run_one_for(std::chrono::seconds(1));
-      if (ioc.stopped()) break;
+      std::size_t ran = loop.ioc.run_one_for(isHelper ? std::chrono::milliseconds(100) : std::chrono::seconds(1));
+      if (loop.ioc.stopped()) break;
+      if (isHelper && retireIfSpare(loop)) return;
       if (ran != 0) continue;
-      if (mayRetire && retireIfSpare()) return;
       releaseMemoryAfterBurst();
       releaseMemoryWhenIdle(lastLook);
     }
     std::lock_guard lock(mu);
-    looping.fetch_sub(1);
-  }
-
-  bool retireIfSpare() {
-    std::lock_guard lock(mu);
-    if (looping.load() - inHandler.load() <= loopThreadTarget) return false;
-    looping.fetch_sub(1);
-    ++retiredUnjoined;
-    return true;
+    loop.looping.fetch_sub(1);
   }
 
   // releaseMemoryAfterBurst joins the threads that retired and, once all of them have
@@ -284,36 +329,106 @@ struct Server::Impl {
     }
   }
 
-  // startLoopThread adds a thread to the event loop; mu is held.
-  void startLoopThread() {
+  // startLoopThread adds a thread to loop: a helper, or the loop's own thread; mu is held.
+  void startLoopThread(Loop& loop, bool isHelper) {
     reapEndedThreads();
-    LoopThread& loopThread = loopThreads.emplace_back();
-    looping.fetch_add(1);
+    LoopThread& loopThread = loopThreads.emplace_back(loop);
+    loop.looping.fetch_add(1);
     try {
-      loopThread.thread = std::thread([this, &loopThread] {
-        runLoop(true);
+      loopThread.thread = std::thread([this, &loopThread, isHelper] {
+        runLoop(loopThread.loop, isHelper);
         loopThread.done.store(true);
       });
     } catch (const std::system_error& e) {
       // Out of threads: the ones there are serve on, once their handlers return.
-      looping.fetch_sub(1);
+      loop.looping.fetch_sub(1);
       loopThreads.pop_back();
       log::Printf("http: cannot start a thread: {}", e.what());
     }
   }
 
-  // enterHandler marks the calling loop thread as running a handler, which may wait on
-  // the platform for seconds; when that leaves no thread free for the loop, another one
-  // starts, so that a slow handler never holds up the other connections.
-  void enterHandler() {
-    std::lock_guard lock(mu);
-    inHandler.fetch_add(1);
-    if (inHandler.load() >= looping.load() && !stopping) startLoopThread();
+  // enterHandler marks the calling thread as running a handler, which may wait on the
+  // platform for seconds; when that leaves its loop no free thread, the loop is marked
+  // stuck for the watch to help.
+  void enterHandler(Loop& loop) {
+    if (loop.inHandler.fetch_add(1) + 1 >= loop.looping.load()) markStuck(loop);
   }
 
-  void leaveHandler() {
+  void leaveHandler(Loop& loop) {
+    loop.inHandler.fetch_sub(1);
+    loop.stuckSince.store(0);
+  }
+
+  void markStuck(Loop& loop) {
+    loop.stuckSince.store(steadyNanos());
+    if (watchAsleep.load()) {
+      std::lock_guard lock(watchMu);
+      watchAsleep.store(false);
+      watchWake.notify_one();
+    }
+  }
+
+  // retireIfSpare lets a helper leave its loop when the loop has another free thread.
+  bool retireIfSpare(Loop& loop) {
+    auto spare = [&] {
+      return static_cast<std::int64_t>(loop.looping.load()) - static_cast<std::int64_t>(loop.inHandler.load()) >= 2;
+    };
+    if (!spare()) return false;
     std::lock_guard lock(mu);
-    inHandler.fetch_sub(1);
+    if (!spare()) return false;
+    loop.looping.fetch_sub(1);
+    ++retiredUnjoined;
+    // A handler that began while this thread was still counted saw a free thread.
+    if (loop.inHandler.load() >= loop.looping.load()) markStuck(loop);
+    return true;
+  }
+
+  // watch starts a helper for every loop whose last free thread has been in a handler
+  // for kHelpAfter. It looks every kWatchEvery, and sleeps until a handler wakes it
+  // once kWatchIdleLooks looks in a row found no request served and no loop stuck.
+  void watch() {
+    int idleLooks = 0;
+    std::uint64_t lastServed = served.load(std::memory_order_relaxed);
+    std::unique_lock lock(watchMu);
+    while (!watchStop) {
+      if (idleLooks >= kWatchIdleLooks) {
+        watchAsleep.store(true);
+        // A loop that got stuck before the flag was up woke no one: look at it first.
+        if (!anyStuck()) watchWake.wait(lock, [&] { return watchStop || !watchAsleep.load(); });
+        watchAsleep.store(false);
+        idleLooks = 0;
+      } else {
+        watchWake.wait_for(lock, kWatchEvery, [&] { return watchStop; });
+      }
+      if (watchStop) break;
+      lock.unlock();
+      const bool stuck = helpStuckLoops();
+      const std::uint64_t nowServed = served.load(std::memory_order_relaxed);
+      idleLooks = stuck || nowServed != lastServed ? 0 : idleLooks + 1;
+      lastServed = nowServed;
+      lock.lock();
+    }
+  }
+
+  bool anyStuck() const {
+    return std::any_of(loops.begin(), loops.end(), [](const auto& loop) { return loop->stuckSince.load() != 0; });
+  }
+
+  // helpStuckLoops starts the helpers that are due; true when any loop was stuck.
+  bool helpStuckLoops() {
+    bool anyLoopStuck = false;
+    const std::int64_t now = steadyNanos();
+    for (auto& loop : loops) {
+      std::int64_t since = loop->stuckSince.load();
+      if (since == 0) continue;
+      anyLoopStuck = true;
+      if (now - since < std::chrono::duration_cast<std::chrono::nanoseconds>(kHelpAfter).count()) continue;
+      std::lock_guard lock(mu);
+      if (stopping) break;
+      if (loop->inHandler.load() >= loop->looping.load()) startLoopThread(*loop, true);
+      loop->stuckSince.compare_exchange_strong(since, 0);
+    }
+    return anyLoopStuck;
   }
 
   void closeConnection(Connection& c) {
@@ -384,8 +499,8 @@ struct Server::Impl {
   }
 
   // runHandler runs the handler for one request; false when it failed, which was logged.
-  bool runHandler(BufferedResponse& response, const Request& request, const std::string& remote) {
-    enterHandler();
+  bool runHandler(Loop& loop, BufferedResponse& response, const Request& request, const std::string& remote) {
+    enterHandler(loop);
     served.fetch_add(1, std::memory_order_relaxed);
     bool ok = true;
     try {
@@ -397,7 +512,7 @@ struct Server::Impl {
       logFailure(remote, "unknown failure");
       ok = false;
     }
-    leaveHandler();
+    leaveHandler(loop);
     return ok;
   }
 
@@ -476,7 +591,7 @@ struct Server::Impl {
       request.remoteAddr = remote;
 
       BufferedResponse response;
-      if (!runHandler(response, request, remote)) break;
+      if (!runHandler(c.loop, response, request, remote)) break;
 
       bool keepAlive = message.keep_alive() && !response.WantsClose();
       // Head and body go out in one gathered write, without copying the body.
@@ -499,9 +614,11 @@ struct Server::Impl {
         }
         co_await asio::async_write(c.socket, wire, onError);
       }
-      // What the handler held back for after the answer is freed by another loop thread
-      // when one is free, while this one reads the next request.
-      if (auto held = response.TakeHeld(); !held.empty()) asio::post(ioc, [held = std::move(held)] {});
+      // What the handler held back for after the answer is freed by the next loop's
+      // thread, while this one reads the next request.
+      if (auto held = response.TakeHeld(); !held.empty()) {
+        asio::post(loops[(c.loop.index + 1) % loops.size()]->ioc, [held = std::move(held)] {});
+      }
       if (ec || !keepAlive) break;
     }
     closeConnection(c);
@@ -551,7 +668,7 @@ Status Server::Listen(std::string_view address) {
     if (!ec) {
       candidates.emplace_back(literal, port);
     } else {
-      tcp::resolver resolver(s.ioc);
+      tcp::resolver resolver(s.acceptLoop().ioc);
       auto results = resolver.resolve(std::string(host), std::to_string(port), ec);
       if (ec) return fail("lookup " + std::string(host), networkMessage(ec));
       for (const auto& entry : results) {
@@ -565,7 +682,7 @@ Status Server::Listen(std::string_view address) {
 
   std::optional<orvanta::Error> firstError;
   for (const tcp::endpoint& endpoint : candidates) {
-    tcp::acceptor acceptor(s.ioc);
+    tcp::acceptor acceptor(s.acceptLoop().ioc);
     acceptor.open(endpoint.protocol(), ec);
     if (ec) {
       if (!firstError) firstError = fail("socket", networkMessage(ec)).error();
@@ -601,20 +718,23 @@ std::uint16_t Server::Port() const { return impl_->port; }
 
 Status Server::Serve() {
   Impl& s = *impl_;
-  // The loop ends only when the server stops, never for want of work, even in the moment
+  // The loops end only when the server stops, never for want of work, even in the moment
   // before the first accept is under way.
-  auto keepLooping = asio::make_work_guard(s.ioc);
+  std::vector<asio::executor_work_guard<asio::io_context::executor_type>> keepLooping;
+  for (auto& loop : s.loops) keepLooping.push_back(asio::make_work_guard(loop->ioc));
   {
     std::lock_guard lock(s.mu);
     if (s.stopping) return {};
     if (!s.acceptor.is_open()) return Fail("http: server is not listening");
     s.serving = true;
-    s.looping.fetch_add(1);  // this thread
-    for (std::size_t i = 1; i < s.loopThreadTarget; ++i) s.startLoopThread();
+    s.acceptLoop().looping.fetch_add(1);  // this thread
+    for (std::size_t i = 1; i < s.loops.size(); ++i) s.startLoopThread(*s.loops[i], false);
   }
+  s.watchThread = std::thread([&s] { s.watch(); });
   s.startAccept();
-  s.runLoop(false);
-  // The loop has stopped; threads still in a handler leave it when the handler returns.
+  s.runLoop(s.acceptLoop(), false);
+  // The loops have stopped; threads still in a handler leave when the handler returns.
+  s.watchThread.join();
   std::list<Impl::LoopThread> threads;
   {
     std::lock_guard lock(s.mu);

@@ -1,10 +1,13 @@
 #pragma once
-// Server serves plain HTTP/1.1 from an event loop run by one thread per core: requests
-// on different connections run at the same time, requests on one kept-alive connection
-// one after another. A handler runs on the loop thread that read its request; while
-// handlers wait (on the platform, say) further threads join the loop, so a slow handler
-// never holds up other connections, and they leave again once they are not needed. Each request is read whole (header fields up to 1 MiB), handed to the
-// handler with a buffering ResponseWriter, and answered when the handler returns.
+// Server serves plain HTTP/1.1 from event loops, one per core, each with a thread of
+// its own: requests on different connections run at the same time, requests on one
+// kept-alive connection one after another, read, handled and answered on one thread. A
+// handler runs on the thread that read its request; when it keeps that loop's only free
+// thread for more than a millisecond (waiting on the platform, say), a helper thread
+// joins the loop, so a slow handler holds up the other connections for a moment at most,
+// and the helper leaves once it is not needed. Each request is read whole (header fields
+// up to 1 MiB), handed to the handler with a buffering ResponseWriter, and answered when
+// the handler returns.
 // A handler that throws is logged with the client's address and a stack trace, and
 // its connection is closed without an answer; the server serves on.
 

@@ -335,8 +335,12 @@ std::size_t threadsOfProcess() {
 #endif
 
 // With more handlers blocked than the server has loop threads (one per core), another
-// connection is still served; the threads added for them leave once they are spare.
-TEST(ServerConcurrencyTest, BlockedHandlersBeyondLoopThreads) {
+// connection is still served; the threads added for them leave once they are spare. The
+// server notices blocked handlers also after it has been idle long enough to stop
+// looking for them until woken.
+class ServerBlockedTest : public ::testing::TestWithParam<std::chrono::milliseconds> {};
+
+TEST_P(ServerBlockedTest, HandlersBeyondLoopThreads) {
 #if !defined(__linux__)
   GTEST_SKIP() << "counts threads through /proc";
 #else
@@ -354,6 +358,7 @@ TEST(ServerConcurrencyTest, BlockedHandlersBeyondLoopThreads) {
   });
   ASSERT_EQ(Send(server.port(), "GET", "/warm-up").status, 200);
   const std::size_t before = threadsOfProcess();
+  std::this_thread::sleep_for(GetParam());
 
   std::vector<std::future<testsupport::TestResponse>> blocked;
   for (std::size_t i = 0; i < blockedCount; ++i) {
@@ -380,6 +385,10 @@ TEST(ServerConcurrencyTest, BlockedHandlersBeyondLoopThreads) {
   EXPECT_LE(threadsOfProcess(), before);
 #endif
 }
+
+INSTANTIATE_TEST_SUITE_P(Pause, ServerBlockedTest,
+                         ::testing::Values(std::chrono::milliseconds(0), std::chrono::milliseconds(500)),
+                         [](const auto& info) { return info.param.count() == 0 ? "Busy" : "AfterIdle"; });
 
 // Requests on one kept-alive connection are served one after another on the same connection.
 TEST(ServerConnectionTest, KeepAliveServesSequentially) {
