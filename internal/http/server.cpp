@@ -269,7 +269,7 @@ struct Server::Impl {
 
   // runLoop runs loop on the calling thread until the server stops. A helper leaves as
   // soon as the loop has another free thread. Every thread looks up once a second when
-  // no work comes, to give memory back after a burst or when idle.
+  // no work comes, to join the helpers that left and to give memory back when idle.
   void runLoop(Loop& loop, bool isHelper) {
     IdleLook lastLook{served.load(std::memory_order_relaxed), std::chrono::steady_clock::now()};
     while (true) {
@@ -277,24 +277,21 @@ struct Server::Impl {
       if (loop.ioc.stopped()) break;
       if (isHelper && retireIfSpare(loop)) return;
       if (ran != 0) continue;
-      releaseMemoryAfterBurst();
+      joinRetiredThreads();
       releaseMemoryWhenIdle(lastLook);
     }
     std::lock_guard lock(mu);
     loop.looping.fetch_sub(1);
   }
 
-  // releaseMemoryAfterBurst joins the threads that retired and, once all of them have
-  // ended, hands the memory their handlers used back to the system instead of leaving it
-  // with the allocator.
-  void releaseMemoryAfterBurst() {
-    {
-      std::lock_guard lock(mu);
-      if (retiredUnjoined == 0) return;
-      reapEndedThreads();
-      if (retiredUnjoined != 0) return;
-    }
-    sys::ReleaseFreeMemory();
+  // joinRetiredThreads joins the helper threads that have left their loops. The memory
+  // their handlers used stays with the allocator for the next requests to reuse: a helper
+  // joins for every long request, and giving its buffers back to the system each time
+  // would make the next long request fault tens of megabytes in again. An idle server
+  // gives it back (releaseMemoryWhenIdle).
+  void joinRetiredThreads() {
+    std::lock_guard lock(mu);
+    if (retiredUnjoined != 0) reapEndedThreads();
   }
 
   // IdleLook is what a loop thread saw when it last found no work: the requests served
@@ -374,12 +371,19 @@ struct Server::Impl {
       return static_cast<std::int64_t>(loop.looping.load()) - static_cast<std::int64_t>(loop.inHandler.load()) >= 2;
     };
     if (!spare()) return false;
-    std::lock_guard lock(mu);
-    if (!spare()) return false;
-    loop.looping.fetch_sub(1);
-    ++retiredUnjoined;
-    // A handler that began while this thread was still counted saw a free thread.
-    if (loop.inHandler.load() >= loop.looping.load()) markStuck(loop);
+    {
+      std::lock_guard lock(mu);
+      if (!spare()) return false;
+      loop.looping.fetch_sub(1);
+      ++retiredUnjoined;
+      // A handler that began while this thread was still counted saw a free thread.
+      if (loop.inHandler.load() >= loop.looping.load()) markStuck(loop);
+    }
+    // The handler this thread ran last may have started the next step of its work (the
+    // rest of a large answer, say) and left it queued for this very thread, without waking
+    // another: the loop's other thread could then sleep through it for up to a second.
+    // Waking the loop from outside hands it over.
+    asio::post(loop.ioc, [] {});
     return true;
   }
 

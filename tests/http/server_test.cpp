@@ -16,6 +16,12 @@
 #include <thread>
 #include <vector>
 
+#include <boost/asio.hpp>
+#if !defined(_WIN32)
+#include <sys/socket.h>
+#include <sys/time.h>
+#endif
+
 #include "internal/http/response.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/test_client.h"
@@ -389,6 +395,47 @@ TEST_P(ServerBlockedTest, HandlersBeyondLoopThreads) {
 INSTANTIATE_TEST_SUITE_P(Pause, ServerBlockedTest,
                          ::testing::Values(std::chrono::milliseconds(0), std::chrono::milliseconds(500)),
                          [](const auto& info) { return info.param.count() == 0 ? "Busy" : "AfterIdle"; });
+
+// fetchWhole reads one answer on a new connection as fast as it comes, each read giving
+// up after readTimeout; it gives how many bytes arrived before the server closed.
+std::size_t fetchWhole(std::uint16_t port, std::chrono::milliseconds readTimeout) {
+  namespace asio = boost::asio;
+  asio::io_context io;
+  asio::ip::tcp::socket socket(io);
+  socket.connect({asio::ip::make_address("127.0.0.1"), port});
+  const std::string request = "GET / HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n";
+  asio::write(socket, asio::buffer(request));
+  timeval tv{static_cast<time_t>(readTimeout.count() / 1000), static_cast<suseconds_t>(readTimeout.count() % 1000 * 1000)};
+  setsockopt(socket.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  // Read by hand: asio's own read would wait on past the timeout.
+  std::vector<char> chunk(1 << 20);
+  std::size_t total = 0;
+  while (true) {
+    ssize_t n = ::recv(socket.native_handle(), chunk.data(), chunk.size(), 0);
+    if (n == 0) return total;
+    if (n < 0) return 0;
+    total += static_cast<std::size_t>(n);
+  }
+}
+
+// A handler that keeps its thread long enough for a helper to join the loop, then
+// answers more than the socket takes at once to a client that reads at full speed: the
+// rest of the answer goes on when the helper leaves, not only when the loop's own thread
+// next looks up on its own, a second later.
+TEST(ServerConcurrencyTest, LargeAnswerGoesOnAfterTheHelperLeaves) {
+#if defined(_WIN32)
+  GTEST_SKIP() << "sets the read timeout the POSIX way";
+#else
+  const std::string answer(24 << 20, 'x');
+  TestServer server([&](ResponseWriter& w, const Request&) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    w.Write(answer);
+  });
+  for (int i = 0; i < 20; ++i) {
+    EXPECT_GT(fetchWhole(server.port(), std::chrono::milliseconds(600)), answer.size()) << "request " << i;
+  }
+#endif
+}
 
 // Requests on one kept-alive connection are served one after another on the same connection.
 TEST(ServerConnectionTest, KeepAliveServesSequentially) {
