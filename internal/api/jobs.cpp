@@ -114,7 +114,9 @@ Result<std::vector<Job>> searchLargeAnswer(const httpclient::Response& response,
     } finished{progress};
     return json::DecodeRecordInto(json::PaddedText(body), decoded, &progress);
   });
-  // The answer may be many megabytes: it goes out behind the label without being copied.
+  // The answer may be many megabytes: it goes out behind the label without being copied,
+  // into the pages that earlier lines of the log took.
+  log::LetWrittenLinesGo();
   log::LineParts({"Raw API Response: ", body});
   Status st = decoding.Get();
   verdict.Give(st.has_value());

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "internal/sys/file_cache.h"
+
 #if defined(_WIN32)
 #include <fcntl.h>
 #include <io.h>
@@ -135,6 +137,8 @@ void LineParts(std::initializer_list<std::string_view> parts) {
   line.push_back("\n");
   WriteGathered(stderr, line);
 }
+
+void LetWrittenLinesGo() { sys::DropCachedPages(stderr); }
 
 void Fatal(std::string_view text) {
   Line(text);
