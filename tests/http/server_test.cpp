@@ -396,8 +396,9 @@ INSTANTIATE_TEST_SUITE_P(Pause, ServerBlockedTest,
                          ::testing::Values(std::chrono::milliseconds(0), std::chrono::milliseconds(500)),
                          [](const auto& info) { return info.param.count() == 0 ? "Busy" : "AfterIdle"; });
 
-// fetchWhole reads one answer on a new connection as fast as it comes, each read giving
-// up after readTimeout; it gives how many bytes arrived before the server closed.
+// fetchWhole reads one answer on a new connection as fast as it comes; once the answer
+// has begun, each read gives up after readTimeout. It gives how many bytes arrived
+// before the server closed, or 0 when a read gave up.
 std::size_t fetchWhole(std::uint16_t port, std::chrono::milliseconds readTimeout) {
   namespace asio = boost::asio;
   asio::io_context io;
@@ -405,15 +406,19 @@ std::size_t fetchWhole(std::uint16_t port, std::chrono::milliseconds readTimeout
   socket.connect({asio::ip::make_address("127.0.0.1"), port});
   const std::string request = "GET / HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n";
   asio::write(socket, asio::buffer(request));
-  timeval tv{static_cast<time_t>(readTimeout.count() / 1000), static_cast<suseconds_t>(readTimeout.count() % 1000 * 1000)};
-  setsockopt(socket.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-  // Read by hand: asio's own read would wait on past the timeout.
+  // Read by hand: asio's own read would wait on past the timeout. The first read waits as
+  // long as the handler takes (long under a sanitizer); the timeout is for the rest.
   std::vector<char> chunk(1 << 20);
   std::size_t total = 0;
   while (true) {
     ssize_t n = ::recv(socket.native_handle(), chunk.data(), chunk.size(), 0);
     if (n == 0) return total;
     if (n < 0) return 0;
+    if (total == 0) {
+      timeval tv{static_cast<time_t>(readTimeout.count() / 1000),
+                 static_cast<suseconds_t>(readTimeout.count() % 1000 * 1000)};
+      setsockopt(socket.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    }
     total += static_cast<std::size_t>(n);
   }
 }
