@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <span>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -242,6 +243,49 @@ std::string DescribeField(const F& f, bool withNames) {
   return out;
 }
 
+namespace detail {
+
+template <json::FieldRecord T>
+bool printPath(const T& self, std::span<const std::string> path, FunctionRef<void(std::string_view)> sink);
+
+// printFieldPath prints the text at rest inside field (field itself when rest is empty):
+// a text, or a record with a text form in pieces. Other kinds are left to the caller.
+template <class F>
+bool printFieldPath(const F& field, std::span<const std::string> rest, FunctionRef<void(std::string_view)> sink) {
+  if constexpr (std::is_same_v<F, std::string>) {
+    if (!rest.empty()) return false;
+    sink(field);
+    return true;
+  } else if constexpr (json::FieldRecord<F>) {
+    if (!rest.empty()) return printPath(field, rest, sink);
+    if constexpr (HasTextParts<F>) {
+      for (std::string_view part : TextParts(field)) sink(part);
+      return true;
+    }
+    return false;
+  } else {
+    return false;
+  }
+}
+
+// printPath prints the text at path inside self, as Record::PrintField does.
+template <json::FieldRecord T>
+bool printPath(const T& self, std::span<const std::string> path, FunctionRef<void(std::string_view)> sink) {
+  if (path.empty()) return false;
+  bool found = false;
+  bool printed = false;
+  T::Fields(
+      [&](std::string_view name, std::string_view, const auto& field) {
+        if (found || !json::detail::sameKey(name, path.front())) return;
+        found = true;
+        printed = printFieldPath(field, path.subspan(1), sink);
+      },
+      self);
+  return printed;
+}
+
+}  // namespace detail
+
 template <class F>
 Value FieldValue(std::shared_ptr<const F> f);
 
@@ -273,6 +317,10 @@ class RecordView final : public Record {
   }
 
   std::string Describe(bool withNames) const override { return DescribeRecord(*self_, withNames); }
+
+  bool PrintField(std::span<const std::string> path, FunctionRef<void(std::string_view)> sink) const override {
+    return detail::printPath(*self_, path, sink);
+  }
 
  private:
   std::shared_ptr<const T> self_;

@@ -1,5 +1,6 @@
 #include "internal/tmpl/template.h"
 
+#include <array>
 #include <map>
 #include <vector>
 
@@ -8,6 +9,7 @@
 #include "internal/tmpl/html_context.h"
 #include "internal/tmpl/node.h"
 #include "internal/tmpl/parse.h"
+#include "internal/value/function_ref.h"
 
 namespace orvanta::tmpl {
 namespace {
@@ -36,25 +38,38 @@ std::string_view kindName(const Value& v) {
   return "value";
 }
 
-void appendEscaped(std::string& out, std::string_view s) {
-  std::size_t plain = 0;
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    std::string_view ref;
-    switch (s[i]) {
-      case '&': ref = "&amp;"; break;
-      case '<': ref = "&lt;"; break;
-      case '>': ref = "&gt;"; break;
-      case '"': ref = "&#34;"; break;
-      case '\'': ref = "&#39;"; break;
-      case '+': ref = "&#43;"; break;
-      case '\0': ref = "\xEF\xBF\xBD"; break;
-      default: continue;
-    }
-    out.append(s.substr(plain, i - plain));
-    out.append(ref);
-    plain = i + 1;
+// kEscapedBytes marks the bytes that appendEscaped replaces: a page of ten thousand rows
+// is megabytes of printed text, nearly all of it plain, and one table look per byte
+// passes over it faster than a branch per byte.
+constexpr std::array<bool, 256> kEscapedBytes = [] {
+  std::array<bool, 256> escaped{};
+  for (char c : {'&', '<', '>', '"', '\'', '+', '\0'}) escaped[static_cast<unsigned char>(c)] = true;
+  return escaped;
+}();
+
+std::string_view escapedForm(char c) {
+  switch (c) {
+    case '&': return "&amp;";
+    case '<': return "&lt;";
+    case '>': return "&gt;";
+    case '"': return "&#34;";
+    case '\'': return "&#39;";
+    case '+': return "&#43;";
+    default: return "\xEF\xBF\xBD";  // NUL
   }
-  out.append(s.substr(plain));
+}
+
+void appendEscaped(std::string& out, std::string_view s) {
+  const char* p = s.data();
+  const char* const end = p + s.size();
+  while (true) {
+    const char* plain = p;
+    while (p != end && !kEscapedBytes[static_cast<unsigned char>(*p)]) ++p;
+    out.append(plain, p);
+    if (p == end) return;
+    out.append(escapedForm(*p));
+    ++p;
+  }
 }
 
 // checker walks one template at Finalize: it learns the HTML context of every node,
@@ -209,6 +224,10 @@ class Runner {
       return {};
     }
     if (const auto* p = std::get_if<PrintNode>(&node.v)) {
+      // A record prints its text fields where they lie; copying each into a Value first
+      // was most of the cost of a page of ten thousand rows.
+      const Record* r = dot.AsRecord();
+      if (r && r->PrintField(p->pipe.fields, [&](std::string_view piece) { appendEscaped(out_, piece); })) return {};
       auto v = resolve(t, node.line, p->pipe, dot, holder);
       if (!v) return std::unexpected(v.error());
       print(**v);

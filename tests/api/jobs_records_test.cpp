@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
+#include <vector>
+
 #include "internal/json/json_record.h"
+#include "internal/value/function_ref.h"
 
 namespace orvanta::api {
 namespace {
@@ -54,6 +59,34 @@ TEST(JobsValueTest, FieldsByName) {
   Value second = *(*list)[1].AsRecord()->Field("Location");
   EXPECT_EQ(PrintText(*second.AsRecord()->Field("Name")), "");
   EXPECT_EQ(PrintText(*second.AsRecord()->Field("Address")), ", ,  ");
+}
+
+// A job prints its texts, nested ones and the address line where they lie, exactly as
+// looking the path up field by field prints them, and declines every other path.
+TEST(JobsValueTest, PrintsTextFieldsInPlace) {
+  Value v = JobsValue(sampleJobs());
+  const Record* job = (*v.AsList())[0].AsRecord();
+  auto printed = [&](std::vector<std::string> path) -> std::optional<std::string> {
+    std::string out;
+    if (!job->PrintField(path, [&](std::string_view piece) { out += piece; })) return std::nullopt;
+    return out;
+  };
+  auto lookedUp = [&](const std::vector<std::string>& path) {
+    Value cur = *job->Field(path[0]);
+    for (std::size_t i = 1; i < path.size(); ++i) cur = *cur.AsRecord()->Field(path[i]);
+    return PrintText(cur);
+  };
+  for (std::vector<std::string> path : std::vector<std::vector<std::string>>{
+           {"Name"}, {"Status"}, {"Location", "Name"}, {"Location", "Address"}, {"Location", "Address", "City"}}) {
+    EXPECT_EQ(printed(path), lookedUp(path)) << path.back();
+  }
+  EXPECT_EQ(printed({"Location", "Address"}), "1 Main St, Springfield, IL 62701");
+  // Numbers, optionals, lists, records without a text form, unknown fields, paths that
+  // go on past a text, and the record itself are left to the lookup.
+  for (std::vector<std::string> path : std::vector<std::vector<std::string>>{
+           {"ID"}, {"CustomName"}, {"EstimatedPrice"}, {"Tags"}, {"Location"}, {"Nope"}, {"Name", "x"}, {}}) {
+    EXPECT_EQ(printed(path), std::nullopt) << (path.empty() ? "(empty)" : path.front());
+  }
 }
 
 // The records stay usable after the caller dropped its own handle on the job list.
