@@ -249,7 +249,7 @@ Status Decode(const Node& n, T& out, Where where) {
       out = n.flag();
     } else if constexpr (std::is_same_v<T, std::string>) {
       if (kind != Node::Kind::Text) return mismatch();
-      out.assign(n.text());
+      out = std::string(n.text());
     } else if constexpr (IsVector<T>::value) {
       if (kind != Node::Kind::Array) return mismatch();
       ListProgress* progress = followed(out, where);
