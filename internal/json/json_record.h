@@ -28,6 +28,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
@@ -107,14 +108,10 @@ bool EqualFoldASCII(std::string_view a, std::string_view b);
 template <class T>
 Status Decode(const Node& n, T& out, Where where);
 
-// sameKey compares two keys byte by byte: keys are a few bytes long, shorter than the
-// call to a general comparison.
+// sameKey compares two keys, lengths first. Every member of an answer compares its key
+// at least once; memcmp took fewer instructions for it than a loop over the bytes.
 inline bool sameKey(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (a[i] != b[i]) return false;
-  }
-  return true;
+  return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size()) == 0);
 }
 
 // FieldTable is how the decoder reaches the fields of T: for each field, in field order,
