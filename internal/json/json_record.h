@@ -246,7 +246,13 @@ Status Decode(const Node& n, T& out, Where where) {
       out = n.flag();
     } else if constexpr (std::is_same_v<T, std::string>) {
       if (kind != Node::Kind::Text) return mismatch();
-      out = std::string(n.text());
+      // Copied straight into the field's own room, which takes fewer instructions than
+      // assigning; every job holds dozens of texts.
+      const std::string_view text = n.text();
+      out.resize_and_overwrite(text.size(), [&](char* to, std::size_t size) {
+        if (size != 0) std::memcpy(to, text.data(), size);
+        return size;
+      });
     } else if constexpr (IsVector<T>::value) {
       if (kind != Node::Kind::Array) return mismatch();
       ListProgress* progress = followed(out, where);
