@@ -245,6 +245,21 @@ std::string DescribeField(const F& f, bool withNames) {
 
 namespace detail {
 
+// withField calls use with the first field of self named name (its Go-style name) and
+// tells whether there was one.
+template <json::FieldRecord T, class Use>
+bool withField(const T& self, std::string_view name, Use&& use) {
+  bool found = false;
+  T::Fields(
+      [&](std::string_view fieldName, std::string_view, const auto& field) {
+        if (found || !json::detail::sameKey(fieldName, name)) return;
+        found = true;
+        use(field);
+      },
+      self);
+  return found;
+}
+
 template <json::FieldRecord T>
 bool printPath(const T& self, std::span<const std::string> path, FunctionRef<void(std::string_view)> sink);
 
@@ -272,15 +287,8 @@ bool printFieldPath(const F& field, std::span<const std::string> rest, FunctionR
 template <json::FieldRecord T>
 bool printPath(const T& self, std::span<const std::string> path, FunctionRef<void(std::string_view)> sink) {
   if (path.empty()) return false;
-  bool found = false;
   bool printed = false;
-  T::Fields(
-      [&](std::string_view name, std::string_view, const auto& field) {
-        if (found || !json::detail::sameKey(name, path.front())) return;
-        found = true;
-        printed = printFieldPath(field, path.subspan(1), sink);
-      },
-      self);
+  withField(self, path.front(), [&](const auto& field) { printed = printFieldPath(field, path.subspan(1), sink); });
   return printed;
 }
 
@@ -298,13 +306,10 @@ class RecordView final : public Record {
 
   std::optional<Value> Field(std::string_view name) const override {
     std::optional<Value> out;
-    T::Fields(
-        [&](std::string_view fieldName, std::string_view, const auto& field) {
-          if (out || !json::detail::sameKey(fieldName, name)) return;
-          using F = std::remove_cvref_t<decltype(field)>;
-          out = FieldValue(std::shared_ptr<const F>(self_, &field));
-        },
-        *self_);
+    detail::withField(*self_, name, [&](const auto& field) {
+      using F = std::remove_cvref_t<decltype(field)>;
+      out = FieldValue(std::shared_ptr<const F>(self_, &field));
+    });
     return out;
   }
 

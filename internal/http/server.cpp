@@ -129,7 +129,7 @@ struct Server::Impl {
 
   // LoopThread is a thread of a loop besides the one that called Serve.
   struct LoopThread {
-    LoopThread(Loop& l) : loop(l) {}
+    explicit LoopThread(Loop& l) : loop(l) {}
     Loop& loop;
     std::thread thread;
     std::atomic<bool> done{false};
