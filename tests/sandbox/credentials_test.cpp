@@ -25,7 +25,8 @@ TEST(CredentialsTest, ChecksOnlyTheRightPassword) {
   EXPECT_FALSE(CheckPassword(*stored, "Correct horse"));
   EXPECT_FALSE(CheckPassword(*stored, ""));
   Credentials otherSalt = *stored;
-  otherSalt.salt = "00" + otherSalt.salt.substr(2);
+  // Another first digit, whatever the random salt began with.
+  otherSalt.salt[0] = otherSalt.salt[0] == '0' ? '1' : '0';
   EXPECT_FALSE(CheckPassword(otherSalt, "correct horse"));
 }
 
