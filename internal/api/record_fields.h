@@ -252,7 +252,7 @@ bool withField(const T& self, std::string_view name, Use&& use) {
   bool found = false;
   T::Fields(
       [&](std::string_view fieldName, std::string_view, const auto& field) {
-        if (found || !json::detail::sameKey(fieldName, name)) return;
+        if (found || !json::SameKey(fieldName, name)) return;
         found = true;
         use(field);
       },

@@ -7,6 +7,7 @@
 #include <charconv>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -115,7 +116,69 @@ class ElementNode final : public Node {
     return {};
   }
 
+  Status StoreMembers(const RecordLayout& layout, void* record, FieldVisitor visit) const override {
+    simdjson::dom::object object;
+    if (auto err = e_.get_object().get(object); err) return Fail(decoderMessage(err));
+    char* const base = static_cast<char*>(record);
+    std::size_t ordinal = 0;
+    for (const simdjson::dom::key_value_pair& member : object) {
+      const RecordLayout::Field* field = layout.Find(member.key, ordinal++);
+      if (!field) continue;
+      if (storePlain(field->plain, member.value, base + field->offset)) continue;
+      ElementNode node(member.value);
+      if (auto st = visit(*field, node); !st) return st;
+    }
+    return {};
+  }
+
  private:
+  // storePlain stores value into a plain field when it is of the field's own kind, and
+  // tells whether it did; the record's decoder takes every other case, errors included.
+  static bool storePlain(RecordLayout::Plain plain, simdjson::dom::element value, char* at) {
+    using Plain = RecordLayout::Plain;
+    using T = simdjson::dom::element_type;
+    const T type = value.type();
+    switch (plain) {
+      case Plain::No:
+        return false;
+      case Plain::Text:
+      case Plain::OptionalText: {
+        std::string_view text;
+        if (type != T::STRING || value.get_string().get(text) != simdjson::SUCCESS) return false;
+        if (plain == Plain::Text) {
+          AssignText(*reinterpret_cast<std::string*>(at), text);
+        } else {
+          auto& optional = *reinterpret_cast<std::optional<std::string>*>(at);
+          if (!optional) optional.emplace();
+          AssignText(*optional, text);
+        }
+        return true;
+      }
+      case Plain::Int64:
+      case Plain::OptionalInt64: {
+        std::int64_t number = 0;
+        if (type != T::INT64 || value.get_int64().get(number) != simdjson::SUCCESS) return false;
+        if (plain == Plain::Int64) {
+          *reinterpret_cast<std::int64_t*>(at) = number;
+        } else {
+          *reinterpret_cast<std::optional<std::int64_t>*>(at) = number;
+        }
+        return true;
+      }
+      case Plain::Double:
+        if (type != T::INT64 && type != T::UINT64 && type != T::DOUBLE) return false;
+        *reinterpret_cast<double*>(at) = ElementNode(value).number();
+        return true;
+      case Plain::Flag: {
+        bool flag = false;
+        if (type != T::BOOL || value.get_bool().get(flag) != simdjson::SUCCESS) return false;
+        *reinterpret_cast<bool*>(at) = flag;
+        return true;
+      }
+    }
+    return false;
+  }
+
   simdjson::dom::element e_;
 };
 

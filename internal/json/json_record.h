@@ -39,6 +39,7 @@
 #include "internal/errors/error.h"
 #include "internal/json/json_node.h"
 #include "internal/json/list_progress.h"
+#include "internal/json/record_layout.h"
 
 namespace orvanta::json {
 
@@ -102,84 +103,56 @@ struct Where {
 // MismatchError builds the message for a JSON value of the wrong kind.
 Error MismatchError(const Node& n, Where where, const std::string& typeName);
 
-// EqualFoldASCII compares two keys ignoring ASCII case.
-bool EqualFoldASCII(std::string_view a, std::string_view b);
-
 template <class T>
 Status Decode(const Node& n, T& out, Where where);
 
-// sameKey compares two keys, lengths first. Every member of an answer compares its key
-// at least once; memcmp took fewer instructions for it than a loop over the bytes.
-inline bool sameKey(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size()) == 0);
+// plainOf gives how the reader may store a field of type F itself.
+template <class F>
+constexpr RecordLayout::Plain plainOf() {
+  using Plain = RecordLayout::Plain;
+  if constexpr (std::is_same_v<F, std::string>) return Plain::Text;
+  if constexpr (std::is_same_v<F, std::optional<std::string>>) return Plain::OptionalText;
+  if constexpr (std::is_same_v<F, std::int64_t>) return Plain::Int64;
+  if constexpr (std::is_same_v<F, std::optional<std::int64_t>>) return Plain::OptionalInt64;
+  if constexpr (std::is_same_v<F, double>) return Plain::Double;
+  if constexpr (std::is_same_v<F, bool>) return Plain::Flag;
+  return Plain::No;
 }
 
-// FieldTable is how the decoder reaches the fields of T: for each field, in field order,
-// its key, where it lies inside a T, and the decoder for its type. It is gathered once
-// per type from T::Fields on a default-made T, so that a member of a large answer costs
-// a key lookup and one call instead of a walk over every field of its record.
+// FieldTable is how the decoder reaches the fields of T: their layout for the reader,
+// and for each field, in field order, the decoder for its type. It is gathered once per
+// type from T::Fields on a default-made T, so that a member of a large answer costs a
+// key lookup and, unless the reader stores it itself, one call instead of a walk over
+// every field of its record.
 template <FieldRecord T>
 class FieldTable {
  public:
-  struct Entry {
-    std::string_view key;
-    std::size_t offset;
-    Status (*decode)(const Node& n, void* field, Where where);
-  };
-
   static const FieldTable& Get() {
     static const FieldTable table;
     return table;
   }
 
-  // Find gives the entry whose key equals key, else the first whose key equals it
-  // ignoring ASCII case, or nullptr. ordinal is the member's position in its object:
-  // objects of one type usually list their members in the same order, so the entry
-  // found at that position last time is tried first.
-  const Entry* Find(std::string_view key, std::size_t ordinal) const {
-    thread_local std::vector<std::int16_t> lastFound;
-    if (ordinal < lastFound.size() && lastFound[ordinal] >= 0) {
-      const Entry& guess = entries_[static_cast<std::size_t>(lastFound[ordinal])];
-      if (sameKey(guess.key, key)) return &guess;
-    }
-    const Entry* found = nullptr;
-    for (const Entry& e : entries_) {
-      if (e.key == key) {
-        found = &e;
-        break;
-      }
-    }
-    if (!found) {
-      for (const Entry& e : entries_) {
-        if (EqualFoldASCII(e.key, key)) {
-          found = &e;
-          break;
-        }
-      }
-    }
-    if (ordinal < kRememberedMembers) {
-      if (lastFound.size() <= ordinal) lastFound.resize(ordinal + 1, -1);
-      lastFound[ordinal] = found ? static_cast<std::int16_t>(found - entries_.data()) : std::int16_t{-1};
-    }
-    return found;
-  }
+  const RecordLayout& Layout() const { return layout_; }
 
-  // Decode decodes n into the field of self that entry describes.
-  static Status Decode(const Entry& entry, const Node& n, T& self, ListProgress* progress) {
-    void* field = reinterpret_cast<char*>(std::addressof(self)) + entry.offset;
-    return entry.decode(n, field, Where{T::kName, entry.key, progress});
+  // Decode decodes n into the field of self that field (one of Layout's) describes.
+  Status Decode(const RecordLayout::Field& field, const Node& n, T& self, ListProgress* progress) const {
+    const auto index = static_cast<std::size_t>(&field - layout_.Fields().data());
+    void* at = reinterpret_cast<char*>(std::addressof(self)) + field.offset;
+    return decoders_[index](n, at, Where{T::kName, field.key, progress});
   }
 
  private:
-  // kRememberedMembers bounds the member positions remembered per type and thread.
-  static constexpr std::size_t kRememberedMembers = 256;
+  using Decoder = Status (*)(const Node& n, void* field, Where where);
 
   template <class F>
   static Status decodeInto(const Node& n, void* field, Where where) {
     return detail::Decode(n, *static_cast<F*>(field), where);
   }
 
-  FieldTable() {
+  FieldTable() : layout_(gather(decoders_)) {}
+
+  static std::vector<RecordLayout::Field> gather(std::vector<Decoder>& decoders) {
+    std::vector<RecordLayout::Field> fields;
     T probe{};
     const char* base = reinterpret_cast<const char*>(std::addressof(probe));
     T::Fields(
@@ -189,12 +162,16 @@ class FieldTable {
           // Every field must be a member of the record itself, found at the same place
           // in every T; anything else is a fault in the record's field list.
           if (at < base || at + sizeof(F) > base + sizeof(T)) std::abort();
-          entries_.push_back(Entry{key, static_cast<std::size_t>(at - base), &decodeInto<F>});
+          fields.push_back(RecordLayout::Field{key, static_cast<std::size_t>(at - base), plainOf<F>()});
+          decoders.push_back(&decodeInto<F>);
         },
         probe);
+    return fields;
   }
 
-  std::vector<Entry> entries_;
+  // Declared first: gathering the layout fills it.
+  std::vector<Decoder> decoders_;
+  RecordLayout layout_;
 };
 
 // followed gives the progress that follows list, when where carries one for its elements.
@@ -208,11 +185,8 @@ template <FieldRecord T>
 Status DecodeRecord(const Node& n, T& self, Where where) {
   if (n.kind() != Node::Kind::Object) return std::unexpected(MismatchError(n, where, TypeName<T>()));
   const FieldTable<T>& table = FieldTable<T>::Get();
-  std::size_t ordinal = 0;
-  return n.ForEachMember([&](std::string_view key, const Node& member) -> Status {
-    const auto* entry = table.Find(key, ordinal++);
-    if (!entry) return {};
-    return FieldTable<T>::Decode(*entry, member, self, where.progress);
+  return n.StoreMembers(table.Layout(), std::addressof(self), [&](const RecordLayout::Field& field, const Node& member) {
+    return table.Decode(field, member, self, where.progress);
   });
 }
 
@@ -246,13 +220,7 @@ Status Decode(const Node& n, T& out, Where where) {
       out = n.flag();
     } else if constexpr (std::is_same_v<T, std::string>) {
       if (kind != Node::Kind::Text) return mismatch();
-      // Copied straight into the field's own room, which takes fewer instructions than
-      // assigning; every job holds dozens of texts.
-      const std::string_view text = n.text();
-      out.resize_and_overwrite(text.size(), [&](char* to, std::size_t size) {
-        if (size != 0) std::memcpy(to, text.data(), size);
-        return size;
-      });
+      AssignText(out, n.text());
     } else if constexpr (IsVector<T>::value) {
       if (kind != Node::Kind::Array) return mismatch();
       ListProgress* progress = followed(out, where);

@@ -91,6 +91,44 @@ TEST(DecodeRecordTest, KeyMatching) {
   EXPECT_EQ(exactLast->ID, 6);
 }
 
+// Texts, numbers and flags are stored as the document lists them: a repeated key leaves
+// the last value, except that a later null leaves a text as it is and empties an optional;
+// any number fills a double, one beyond int64 included.
+TEST(DecodeRecordTest, RepeatedKeysAndNumbers) {
+  auto r = DecodeRecord<Inner>(R"({"name":"first","id":1,"name":"second","id":2,"name":null})");
+  ASSERT_TRUE(r) << r.error().message;
+  EXPECT_EQ(r->Name, "second");
+  EXPECT_EQ(r->ID, 2);
+  auto optional = DecodeRecord<Outer>(R"({"customName":"a","customName":null,"windowEnd":3,"windowEnd":null})");
+  ASSERT_TRUE(optional) << optional.error().message;
+  EXPECT_FALSE(optional->CustomName);
+  EXPECT_FALSE(optional->WindowEnd);
+  auto refilled = DecodeRecord<Outer>(R"({"customName":null,"customName":"b","released":true,"released":false})");
+  ASSERT_TRUE(refilled) << refilled.error().message;
+  EXPECT_EQ(refilled->CustomName, "b");
+  EXPECT_FALSE(refilled->Released);
+  for (auto [json, price] : std::vector<std::pair<std::string, double>>{
+           {R"({"price":-3})", -3.0}, {R"({"price":2.5e-1})", 0.25}, {R"({"price":18446744073709551615})", 18446744073709551615.0}}) {
+    auto numbers = DecodeRecord<Outer>(json);
+    ASSERT_TRUE(numbers) << json << ": " << numbers.error().message;
+    EXPECT_EQ(numbers->Price, price) << json;
+  }
+}
+
+// Objects of one type may list their members in any order, with unknown keys anywhere,
+// and each element of a list still gets its own members.
+TEST(DecodeRecordTest, MembersInAnyOrder) {
+  auto r = DecodeRecord<Outer>(R"({"tags":[{"id":1,"name":"a"},{"name":"b","id":2},{"x":0,"name":"c"},
+      {"id":4},{"NAME":"e","Id":5},{"name":"f","x":[],"id":6}]})");
+  ASSERT_TRUE(r) << r.error().message;
+  const std::vector<std::pair<std::int64_t, std::string>> want{{1, "a"}, {2, "b"}, {0, "c"}, {4, ""}, {5, "e"}, {6, "f"}};
+  ASSERT_EQ(r->Tags.size(), want.size());
+  for (std::size_t i = 0; i < want.size(); ++i) {
+    EXPECT_EQ(r->Tags[i].ID, want[i].first) << i;
+    EXPECT_EQ(r->Tags[i].Name, want[i].second) << i;
+  }
+}
+
 struct MismatchCase {
   std::string name;
   std::string json;
@@ -126,6 +164,9 @@ INSTANTIATE_TEST_SUITE_P(
         {"TextForOptional", R"({"windowEnd":"x"})",
          "json: cannot unmarshal string into field Outer.windowEnd of type int64"},
         {"ListAtRoot", "[]", "json: cannot unmarshal array into value of type Outer"},
+        {"ObjectForNumber", R"({"price":{}})", "json: cannot unmarshal object into field Outer.price of type float64"},
+        {"NumberForOptionalText", R"({"customName":"a","customName":7})",
+         "json: cannot unmarshal number 7 into field Outer.customName of type string"},
         {"ElementKind", R"({"visibility":["a",1]})",
          "json: cannot unmarshal number 1 into field Outer.visibility of type string"},
     }),
