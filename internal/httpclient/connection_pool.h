@@ -75,6 +75,8 @@ class ConnectionPool {
 
   // kMaxIdle bounds the handles kept between requests; more are closed on return.
   static constexpr std::size_t kMaxIdle = 64;
+  // kReceiveBuffer is the size of each handle's receive buffer.
+  static constexpr long kReceiveBuffer = 256 * 1024;
 
   const std::chrono::steady_clock::duration idleTimeout_;
   std::array<std::mutex, CURL_LOCK_DATA_LAST> sharedLocks_;

@@ -168,6 +168,8 @@ INSTANTIATE_TEST_SUITE_P(
          "HTTP/1.1 100 Continue\r\nX-Interim: 1\r\n\r\nHTTP/1.1 201 Created\r\nContent-Length: 1\r\n\r\nz",
          "201 Created", "z", false},
         {"MalformedStatusLine", "HTZP/1.1 two hundred\r\n\r\n", "", "", false},
+        {"LargeBody", "HTTP/1.1 200 OK\r\nContent-Length: 3000000\r\n\r\n" + std::string(3000000, 'b'), "200 OK",
+         std::string(3000000, 'b'), false},
         {"HeaderBlockCutOff", "HTTP/1.1 200 OK\r\nContent-Le", "", "", false},
         {"NothingAtAll", "", "", "", false},
     }),
