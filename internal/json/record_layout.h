@@ -17,10 +17,35 @@
 
 namespace orvanta::json {
 
+namespace detail {
+template <class Word>
+Word loadWord(const char* at) {
+  Word w;
+  std::memcpy(&w, at, sizeof w);
+  return w;
+}
+}  // namespace detail
+
 // SameKey compares two keys, lengths first. Every member of an answer compares its key
-// at least once; memcmp took fewer instructions for it than a loop over the bytes.
+// at least once, and keys are short: they are compared in at most a few loads of whole
+// words (the last one overlapping), which took fewer instructions than a call to memcmp.
 inline bool SameKey(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size()) == 0);
+  const std::size_t n = a.size();
+  if (n != b.size()) return false;
+  const char* x = a.data();
+  const char* y = b.data();
+  if (n >= 8) {
+    for (std::size_t i = 0; i + 8 < n; i += 8) {
+      if (detail::loadWord<std::uint64_t>(x + i) != detail::loadWord<std::uint64_t>(y + i)) return false;
+    }
+    return detail::loadWord<std::uint64_t>(x + n - 8) == detail::loadWord<std::uint64_t>(y + n - 8);
+  }
+  if (n >= 4) {
+    return detail::loadWord<std::uint32_t>(x) == detail::loadWord<std::uint32_t>(y) &&
+           detail::loadWord<std::uint32_t>(x + n - 4) == detail::loadWord<std::uint32_t>(y + n - 4);
+  }
+  if (n == 0) return true;
+  return x[0] == y[0] && x[n / 2] == y[n / 2] && x[n - 1] == y[n - 1];
 }
 
 class RecordLayout {

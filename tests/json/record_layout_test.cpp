@@ -29,6 +29,23 @@ TEST(RecordLayoutTest, FindsByKey) {
   }
 }
 
+// Keys of every length up to a few words are equal only when every byte is: a difference
+// at any position, or in length, tells them apart.
+TEST(SameKeyTest, EveryByteCounts) {
+  for (std::size_t n = 0; n <= 26; ++n) {
+    std::string a;
+    for (std::size_t i = 0; i < n; ++i) a += static_cast<char>('a' + i % 26);
+    const std::string b = a;
+    EXPECT_TRUE(SameKey(a, b)) << n;
+    EXPECT_FALSE(SameKey(a, b + "x")) << n;
+    for (std::size_t i = 0; i < n; ++i) {
+      std::string other = a;
+      other[i] = 'Z';
+      EXPECT_FALSE(SameKey(a, other)) << n << " at " << i;
+    }
+  }
+}
+
 struct Pair {
   std::int64_t ID = 0;
   std::string Name;
