@@ -53,7 +53,11 @@ class TextSink {
     buffer_[used_++] = c;
   }
   void put(std::string_view s) {
-    if (s.size() <= kSize - used_) {
+    const std::size_t room = kSize - used_;
+    if (s.size() <= kShort && room >= kShort) {
+      copyShort(buffer_ + used_, s.data(), s.size());
+      used_ += s.size();
+    } else if (s.size() <= room) {
       std::memcpy(buffer_ + used_, s.data(), s.size());
       used_ += s.size();
     } else {
@@ -76,7 +80,31 @@ class TextSink {
     }
   }
 
+  // copyShort copies n <= kShort bytes in at most two loads and stores of a whole word
+  // each (overlapping when n is not a word's size): most pieces are a few bytes, for
+  // which a call to memcpy costs more than the copy.
+  static void copyShort(char* to, const char* from, std::size_t n) {
+    if (n >= 8) {
+      copyWord<std::uint64_t>(to, from);
+      copyWord<std::uint64_t>(to + n - 8, from + n - 8);
+    } else if (n >= 4) {
+      copyWord<std::uint32_t>(to, from);
+      copyWord<std::uint32_t>(to + n - 4, from + n - 4);
+    } else if (n > 0) {
+      to[0] = from[0];
+      to[n / 2] = from[n / 2];
+      to[n - 1] = from[n - 1];
+    }
+  }
+  template <class Word>
+  static void copyWord(char* to, const char* from) {
+    Word w;
+    std::memcpy(&w, from, sizeof w);
+    std::memcpy(to, &w, sizeof w);
+  }
+
   static constexpr std::size_t kSize = 4096;
+  static constexpr std::size_t kShort = 16;
   std::string& out_;
   std::size_t used_ = 0;
   char buffer_[kSize];

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "internal/api/record_fields.h"
 #include "internal/json/json_record.h"
 #include "internal/value/function_ref.h"
 
@@ -115,6 +116,25 @@ TEST(DescribeJobsDataTest, WithFieldNames) {
       "AssignedOffice:{ID:0 URI: Name: RefNumber: Lat:0 Lon:0 Address:, ,  } Offices:[] Terms:<nil> "
       "Contract:<nil> PrimaryContact:<nil>}]}";
   EXPECT_EQ(DescribeJobsData(data), want);
+}
+
+// Texts of every short and long length come out whole, also where they cross the end of
+// the writer's own buffer, which a long list of tags does many times over.
+TEST(DescribeJobsDataTest, TextsOfEveryLength) {
+  std::vector<Tag> tags;
+  std::string want = "[";
+  for (int round = 0; round < 60; ++round) {
+    for (std::size_t n = 0; n <= 40; ++n) {
+      std::string name;
+      for (std::size_t i = 0; i < n; ++i) name += static_cast<char>('a' + (i + n + round) % 26);
+      const std::int64_t id = round * 100 + static_cast<std::int64_t>(n);
+      if (!tags.empty()) want += ' ';
+      want += "{ID:" + std::to_string(id) + " URI:/t" + name.substr(0, n % 7) + " Name:" + name + "}";
+      tags.push_back(Tag{id, "/t" + name.substr(0, n % 7), name});
+    }
+  }
+  want += "]";
+  EXPECT_EQ(DescribeField(tags, true), want);
 }
 
 // A whole job decodes from the platform's keys into every record field.
