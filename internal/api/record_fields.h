@@ -64,6 +64,22 @@ class TextSink {
       putLong(s);
     }
   }
+  // putNumber writes d as FormatNumber does. The texts of the last numbers written are
+  // kept: a list of jobs repeats the same few office coordinates in every job, and
+  // finding a number's shortest digits costs hundreds of instructions.
+  void putNumber(double d) {
+    std::uint64_t bits;
+    std::memcpy(&bits, &d, sizeof bits);
+    RememberedNumber& slot = numbers_[(bits * 0x9E3779B97F4A7C15u) >> (64 - kNumberSlotBits)];
+    if (slot.size == 0 || slot.bits != bits) {
+      const std::string text = FormatNumber(d);
+      if (text.size() > sizeof slot.text) return put(text);
+      slot.bits = bits;
+      slot.size = static_cast<std::uint8_t>(text.size());
+      std::memcpy(slot.text, text.data(), text.size());
+    }
+    put(std::string_view(slot.text, slot.size));
+  }
   void flush() {
     out_.append(buffer_, used_);
     used_ = 0;
@@ -105,9 +121,17 @@ class TextSink {
 
   static constexpr std::size_t kSize = 4096;
   static constexpr std::size_t kShort = 16;
+  static constexpr unsigned kNumberSlotBits = 6;
+  // A number's text; size 0 marks a slot not used yet (no number prints as nothing).
+  struct RememberedNumber {
+    std::uint64_t bits = 0;
+    std::uint8_t size = 0;
+    char text[31];
+  };
   std::string& out_;
   std::size_t used_ = 0;
   char buffer_[kSize];
+  RememberedNumber numbers_[std::size_t{1} << kNumberSlotBits];
 };
 
 template <class F>
@@ -192,7 +216,7 @@ void putField(TextSink& out, const F& f, bool withNames) {
     auto end = std::to_chars(digits, digits + sizeof digits, f).ptr;
     out.put(std::string_view(digits, static_cast<std::size_t>(end - digits)));
   } else if constexpr (std::is_same_v<F, double>) {
-    out.put(FormatNumber(f));
+    out.putNumber(f);
   } else if constexpr (std::is_same_v<F, bool>) {
     out.put(f ? std::string_view("true") : std::string_view("false"));
   } else if constexpr (std::is_same_v<F, std::string>) {

@@ -137,6 +137,26 @@ TEST(DescribeJobsDataTest, TextsOfEveryLength) {
   EXPECT_EQ(DescribeField(tags, true), want);
 }
 
+// Numbers print as FormatNumber prints them, whether they come again (office coordinates
+// in every job) or are new, and however many distinct ones a list holds.
+TEST(DescribeJobsDataTest, NumbersRepeatedAndNew) {
+  std::vector<Location> places;
+  std::string want = "[";
+  for (int i = 0; i < 900; ++i) {
+    Location place;
+    place.ID = i;
+    place.Lat = 30 + (i % 150) * 0.0137;  // 150 values, each coming six times
+    place.Lon = -100 - i * 0.001;         // a new value every time
+    if (i % 97 == 0) place.Lat = i % 2 ? -0.0 : 1e21;
+    if (!places.empty()) want += ' ';
+    want += "{ID:" + std::to_string(i) + " URI: Name: RefNumber: Lat:" + FormatNumber(place.Lat) +
+            " Lon:" + FormatNumber(place.Lon) + " Address:, ,  }";
+    places.push_back(place);
+  }
+  want += "]";
+  EXPECT_EQ(DescribeField(places, true), want);
+}
+
 // A whole job decodes from the platform's keys into every record field.
 TEST(JobDecodingTest, FullJob) {
   auto r = json::DecodeRecord<JobsResponse>(R"({"data":{"jobs":[{"id":42,"name":"N","customName":"C","type":"T",
