@@ -52,7 +52,9 @@ class TextSink {
     if (used_ == kSize) flush();
     buffer_[used_++] = c;
   }
-  void put(std::string_view s) {
+  // Inlined at every call: a description is millions of pieces, and the compiler left a
+  // call for each (10% of the instructions of describing ten thousand jobs).
+  [[gnu::always_inline]] void put(std::string_view s) {
     const std::size_t room = kSize - used_;
     if (s.size() <= kShort && room >= kShort) {
       copyShort(buffer_ + used_, s.data(), s.size());
