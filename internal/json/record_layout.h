@@ -106,11 +106,14 @@ class RecordLayout {
 bool EqualFoldASCII(std::string_view a, std::string_view b);
 
 // AssignText copies text into out's own room, which takes fewer instructions than
-// assigning; every job holds dozens of texts.
+// assigning; every job holds dozens of texts. The copy and the new length are the
+// text's own, not the room's size handed to the callback: GCC 12's library hands over
+// the grown capacity when the string had to grow (30 for a 16-byte text in a fresh
+// string), which copied bytes from past the text's end into it.
 inline void AssignText(std::string& out, std::string_view text) {
-  out.resize_and_overwrite(text.size(), [&](char* to, std::size_t size) {
-    if (size != 0) std::memcpy(to, text.data(), size);
-    return size;
+  out.resize_and_overwrite(text.size(), [text](char* to, std::size_t) {
+    if (!text.empty()) std::memcpy(to, text.data(), text.size());
+    return text.size();
   });
 }
 

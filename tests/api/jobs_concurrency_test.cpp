@@ -25,8 +25,10 @@ using testsupport::StdoutCapture;
 TEST_F(PlatformTest, SearchJobsLargeAnswer) {
   const std::string filler(400, 'x');
   std::string jobs;
+  // Names of 16 to 29 bytes, a length that once came out with bytes from past its end.
+  auto nameOf = [](int i) { return "Job " + std::to_string(i) + " of the list"; };
   for (int i = 0; i < 3000; ++i) {
-    jobs += (i ? "," : "") + std::string(R"({"id":)") + std::to_string(i) + R"(,"name":"J)" + std::to_string(i) +
+    jobs += (i ? "," : "") + std::string(R"({"id":)") + std::to_string(i) + R"(,"name":")" + nameOf(i) +
             R"(","description":")" + filler + "\"}";
   }
   for (bool decodable : {true, false}) {
@@ -58,7 +60,7 @@ TEST_F(PlatformTest, SearchJobsLargeAnswer) {
     }
     ASSERT_TRUE(r) << r.error().message;
     ASSERT_EQ(r->size(), 3000u);
-    EXPECT_EQ(r->back().Name, "J2999");
+    for (int i = 0; i < 3000; ++i) ASSERT_EQ((*r)[static_cast<std::size_t>(i)].Name, nameOf(i));
     EXPECT_EQ(r->back().Description, filler);
     std::size_t parsed = text.find(" Parsed Data: " + DescribeJobsData(JobsData{*r}) + "\n");
     ASSERT_NE(parsed, std::string::npos);

@@ -115,6 +115,27 @@ TEST(DecodeRecordTest, RepeatedKeysAndNumbers) {
   }
 }
 
+// A text of any length decodes to exactly its characters, into a fresh field, a field
+// that held a longer or a shorter text before, an optional and a list element.
+TEST(DecodeRecordTest, TextsOfEveryLength) {
+  for (std::size_t n = 0; n <= 70; ++n) {
+    std::string text;
+    for (std::size_t i = 0; i < n; ++i) text += static_cast<char>('a' + (i + n) % 26);
+    const std::string quoted = "\"" + text + "\"";
+    auto r = DecodeRecord<Outer>("{\"customName\":" + quoted + ",\"owner\":{\"name\":" + quoted +
+                                 "},\"visibility\":[" + quoted + "],\"tags\":[{\"name\":\"" +
+                                 std::string(40, 'x') + "\",\"name\":" + quoted + "},{\"name\":\"y\",\"name\":" +
+                                 quoted + "}]}");
+    ASSERT_TRUE(r) << n << ": " << r.error().message;
+    EXPECT_EQ(r->CustomName, text) << n;
+    EXPECT_EQ(r->Owner.Name, text) << n;
+    EXPECT_EQ(r->Visibility, std::vector<std::string>{text}) << n;
+    ASSERT_EQ(r->Tags.size(), 2u);
+    EXPECT_EQ(r->Tags[0].Name, text) << n;
+    EXPECT_EQ(r->Tags[1].Name, text) << n;
+  }
+}
+
 // Objects of one type may list their members in any order, with unknown keys anywhere,
 // and each element of a list still gets its own members.
 TEST(DecodeRecordTest, MembersInAnyOrder) {
