@@ -66,9 +66,10 @@ class TextSink {
       putLong(s);
     }
   }
-  // putNumber writes d as FormatNumber does. The texts of the last numbers written are
-  // kept: a list of jobs repeats the same few office coordinates in every job, and
-  // finding a number's shortest digits costs hundreds of instructions.
+  // putNumber writes d as FormatNumber does. The texts of recent numbers are kept, in
+  // 64 slots chosen by the number's bits: a list of jobs repeats the same few office
+  // coordinates in every job, and finding a number's shortest digits costs hundreds of
+  // instructions.
   void putNumber(double d) {
     std::uint64_t bits;
     std::memcpy(&bits, &d, sizeof bits);
