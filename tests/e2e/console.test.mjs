@@ -1,6 +1,7 @@
 // The console as a person uses it, in headless Chromium against the substitute platform.
 
 import assert from 'node:assert/strict';
+import { readFile } from 'node:fs/promises';
 import { after, before, describe, test } from 'node:test';
 import { consoleURL, openBrowser, screenshot, startStack } from './harness.mjs';
 
@@ -139,6 +140,17 @@ describe('job search', () => {
     await rows.first().waitFor();
     assert.ok((await rows.count()) > 0);
     for (const text of await rows.allInnerTexts()) assert.doesNotMatch(text, /closed|completed/i);
+    // Every row shows one of the platform's jobs exactly as it has it: name, location with
+    // its address line, status; no byte more or less in any text.
+    const seed = JSON.parse(await readFile(new URL('../../apps/sandbox/data/seed.json', import.meta.url), 'utf8'));
+    const addressLine = (a = {}) => `${a.street ?? ''}, ${a.city ?? ''}, ${a.state ?? ''} ${a.postalCode ?? ''}`;
+    const shown = (job) =>
+      [job.name ?? '', `${job.location?.name ?? ''} ${addressLine(job.location?.address ?? {})}`, job.status ?? ''].join('\n');
+    const platformRows = new Set(seed.jobs.map(shown));
+    for (const row of await rows.all()) {
+      const cells = (await row.locator('td').allTextContents()).join('\n');
+      assert.ok(platformRows.has(cells), `a row the platform does not have: ${JSON.stringify(cells)}`);
+    }
     await screenshot(page, 'job-search');
 
     await form.locator('button[type=reset]').click();
