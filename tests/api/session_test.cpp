@@ -241,6 +241,7 @@ TEST_F(SessionTest, DoRequestWithoutBody) {
 TEST_F(SessionTest, SessionsShareKeptAliveConnection) {
   answer("GET", "/ping", 200, "pong");
   auto other = NewSession();
+  testsupport::LetEarlierConnectionsAge();
   StdoutCapture out;
   for (int i = 0; i < 100; ++i) {
     auto r = (i % 2 ? other : session_)->DoRequest("GET", "/ping", std::nullopt);

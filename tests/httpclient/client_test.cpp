@@ -188,6 +188,7 @@ TEST(ClientTest, InterimHeadersDropped) {
 TEST(ClientTest, ReusesConnection) {
   FakePlatform platform;
   platform.Answer("GET", "/x", CannedAnswer{200, {}, "ok"});
+  testsupport::LetEarlierConnectionsAge();
   for (int i = 0; i < 20; ++i) {
     Client client;
     auto r = client.Do(makeRequest("GET", platform.baseURL() + "/x"));
