@@ -17,12 +17,12 @@ namespace orvanta::http {
 enum class SameSite { Unset, Lax, Strict, None };
 
 struct Cookie {
-  std::string name;
-  std::string value;
-  std::string path;
-  std::string domain;
+  std::string name{};
+  std::string value{};
+  std::string path{};
+  std::string domain{};
   // expires is set only when a received Expires could be read.
-  std::optional<std::chrono::sys_seconds> expires;
+  std::optional<std::chrono::sys_seconds> expires{};
   // maxAge: 0 means no Max-Age attribute, below 0 means "delete now" (Max-Age=0),
   // above 0 is the number of seconds.
   long long maxAge = 0;

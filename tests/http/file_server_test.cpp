@@ -171,7 +171,9 @@ TEST_P(FileRangeTest, Answer) {
   const RangeCase& c = GetParam();
   auto r = get("css/styles.css", c.headers);
   EXPECT_EQ(r.status, c.status);
-  if (c.status != 416) EXPECT_EQ(r.body, c.body);
+  if (c.status != 416) {
+    EXPECT_EQ(r.body, c.body);
+  }
   EXPECT_EQ(r.headers.Value("Content-Range"), c.contentRange);
 }
 

@@ -98,9 +98,15 @@ TEST_P(ConsoleRouteTest, Answer) {
   EXPECT_EQ(r.status, c.status);
   EXPECT_EQ(recorder.Seen(), c.ran);
   EXPECT_EQ(std::string(r.headers.Value("Location")), c.location);
-  if (c.body != "-" && c.method != "HEAD") EXPECT_EQ(r.body, c.body);
-  if (c.status == 405) EXPECT_FALSE(r.headers.Has("Allow"));
-  if (c.status == 301 || c.status == 405) EXPECT_FALSE(r.headers.Has("Content-Type"));
+  if (c.body != "-" && c.method != "HEAD") {
+    EXPECT_EQ(r.body, c.body);
+  }
+  if (c.status == 405) {
+    EXPECT_FALSE(r.headers.Has("Allow"));
+  }
+  if (c.status == 301 || c.status == 405) {
+    EXPECT_FALSE(r.headers.Has("Content-Type"));
+  }
 }
 
 const char kNotFound[] = "404 page not found\n";

@@ -33,7 +33,9 @@ TEST_P(RouteTableTest, Answers) {
   auto res = Send(c.method, c.target, headers);
   EXPECT_EQ(res.status, c.status);
   EXPECT_EQ(res.headers.Value("Location"), c.location);
-  if (c.body != "*") EXPECT_EQ(res.body, c.body);
+  if (c.body != "*") {
+    EXPECT_EQ(res.body, c.body);
+  }
   EXPECT_FALSE(res.headers.Has("Allow"));
 }
 
