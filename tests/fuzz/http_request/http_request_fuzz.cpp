@@ -8,7 +8,11 @@
 
 #include <boost/asio.hpp>
 
+#include <netinet/in.h>
+#include <sys/socket.h>
+
 #include <cstddef>
+#include <cstdio>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -49,13 +53,36 @@ std::uint16_t serverPort() {
   return port;
 }
 
+// connectToServer connects from one of 127.0.0.1 to 127.0.0.250, in turn. Each exchange
+// half-closes first, so its local port waits in TIME-WAIT for a minute; at several
+// hundred exchanges a second one source address runs out of ports (connect fails with
+// "Cannot assign requested address"), and the next address has ports of its own.
+void connectToServer(tcp::socket& socket) {
+  static unsigned lastSource = 0;
+  boost::system::error_code ec;
+  for (int tries = 0; tries < 250; ++tries) {
+    lastSource = lastSource % 250 + 1;
+    socket.close(ec);
+    socket.open(tcp::v4(), ec);
+    FUZZ_CHECK(!ec);
+    // The port is picked at connect, where the whole address pair is known.
+    int noPort = 1;
+    FUZZ_CHECK(::setsockopt(socket.native_handle(), IPPROTO_IP, IP_BIND_ADDRESS_NO_PORT, &noPort, sizeof noPort) == 0);
+    socket.bind({asio::ip::address_v4((127u << 24) | lastSource), 0}, ec);
+    FUZZ_CHECK(!ec);
+    socket.connect({asio::ip::make_address("127.0.0.1"), serverPort()}, ec);
+    if (ec != boost::system::errc::address_not_available) break;
+  }
+  if (ec) std::fprintf(stderr, "connect: %s\n", ec.message().c_str());
+  FUZZ_CHECK(!ec);
+}
+
 // exchange sends bytes, ends the sending side, and reads until the server closes.
 std::string exchange(std::string_view bytes) {
   asio::io_context ioc;
   tcp::socket socket(ioc);
+  connectToServer(socket);
   boost::system::error_code ec;
-  socket.connect({asio::ip::make_address("127.0.0.1"), serverPort()}, ec);
-  FUZZ_CHECK(!ec);
   asio::write(socket, asio::buffer(bytes.data(), bytes.size()), ec);
   socket.shutdown(tcp::socket::shutdown_send, ec);
   std::string answer;
