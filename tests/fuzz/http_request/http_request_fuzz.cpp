@@ -57,6 +57,8 @@ std::uint16_t serverPort() {
 // half-closes first, so its local port waits in TIME-WAIT for a minute; at several
 // hundred exchanges a second one source address runs out of ports (connect fails with
 // "Cannot assign requested address"), and the next address has ports of its own.
+// libFuzzer's timeout alarm can interrupt a blocking connect: that attempt is dropped and
+// the next one made on a fresh socket.
 void connectToServer(tcp::socket& socket) {
   static unsigned lastSource = 0;
   boost::system::error_code ec;
@@ -71,26 +73,30 @@ void connectToServer(tcp::socket& socket) {
     socket.bind({asio::ip::address_v4((127u << 24) | lastSource), 0}, ec);
     FUZZ_CHECK(!ec);
     socket.connect({asio::ip::make_address("127.0.0.1"), serverPort()}, ec);
-    if (ec != boost::system::errc::address_not_available) break;
+    if (ec != boost::system::errc::address_not_available && ec != asio::error::interrupted) break;
   }
   if (ec) std::fprintf(stderr, "connect: %s\n", ec.message().c_str());
   FUZZ_CHECK(!ec);
 }
 
-// exchange sends bytes, ends the sending side, and reads until the server closes.
+// exchange sends bytes, ends the sending side, and reads until the server closes. A
+// send or receive that the timeout alarm interrupts is made again.
 std::string exchange(std::string_view bytes) {
   asio::io_context ioc;
   tcp::socket socket(ioc);
   connectToServer(socket);
   boost::system::error_code ec;
-  asio::write(socket, asio::buffer(bytes.data(), bytes.size()), ec);
+  for (std::size_t sent = 0; sent < bytes.size();) {
+    sent += socket.write_some(asio::buffer(bytes.data() + sent, bytes.size() - sent), ec);
+    if (ec && ec != asio::error::interrupted) break;
+  }
   socket.shutdown(tcp::socket::shutdown_send, ec);
   std::string answer;
   char chunk[4096];
   while (true) {
     std::size_t n = socket.read_some(asio::buffer(chunk), ec);
     answer.append(chunk, n);
-    if (ec) break;
+    if (ec && ec != asio::error::interrupted) break;
   }
   return answer;
 }
