@@ -6,7 +6,6 @@
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
-#include <boost/stacktrace.hpp>
 
 #include <algorithm>
 #include <array>
@@ -30,6 +29,7 @@
 #include "internal/http/url.h"
 #include "internal/log/logger.h"
 #include "internal/sys/memory.h"
+#include "internal/sys/stack_trace.h"
 
 namespace orvanta::http {
 namespace {
@@ -497,9 +497,7 @@ struct Server::Impl {
   }
 
   void logFailure(const std::string& remote, std::string_view what) {
-    std::string trace = boost::stacktrace::to_string(boost::stacktrace::stacktrace());
-    while (!trace.empty() && trace.back() == '\n') trace.pop_back();
-    log::Line("http: panic serving " + remote + ": " + std::string(what) + "\n" + trace);
+    log::Line("http: panic serving " + remote + ": " + std::string(what) + "\n" + sys::StackTrace());
   }
 
   // runHandler runs the handler for one request; false when it failed, which was logged.
