@@ -47,6 +47,10 @@ RSS_SLACK_BYTES = 32 << 20
 POOL_MAX_IDLE = 64
 FDS_PER_IDLE_HANDLE = 3
 POOL_IDLE_SECONDS = 30
+# The platform holds its data set, its allocator's slack and, once a request of its has
+# failed, the program's debug information for the stack trace it logs (read once, shared
+# by all threads). Its resident memory must stay below this however long the soak runs.
+PLATFORM_RSS_LIMIT_BYTES = 1 << 30
 
 
 class Violations:
@@ -429,11 +433,18 @@ def main():
         for t in browsers:
             t.start()
         peak = dict(baseline)
+        platform_peak = proc_resources(platform.pid)
         while any(t.is_alive() for t in browsers):
             if console.poll() is not None or platform.poll() is not None:
                 break
             r = proc_resources(console.pid)
             peak = {k: max(peak[k], r[k]) for k in peak}
+            r = proc_resources(platform.pid)
+            platform_peak = {k: max(platform_peak[k], r[k]) for k in platform_peak}
+            if platform_peak["rss"] > PLATFORM_RSS_LIMIT_BYTES:
+                violations.add(f"the platform's resident memory reached {platform_peak['rss'] >> 20} MiB, "
+                               f"at most {PLATFORM_RSS_LIMIT_BYTES >> 20} MiB allowed")
+                break
             time.sleep(1)
             if time.monotonic() > deadline + 3 * REQUEST_TIMEOUT:
                 violations.add("browsers still waiting long after the end")
@@ -489,6 +500,7 @@ def main():
             print(f"soak:   {key}: {counts[key]}")
         print(f"soak: console before {fmt(baseline)}; peak {fmt(peak)}; right after {fmt(after)}; "
               f"after the idle time-out {fmt(aged)}")
+        print(f"soak: platform peak {fmt(platform_peak)}")
     except Exception as e:  # a failure of the harness itself is a failed run too
         violations.add(f"soak harness: {e!r}")
     finally:
