@@ -5,9 +5,10 @@ Starts the substitute platform (latency up to 2 s, 5% errors, resets, cut bodies
 JSON) and the console on :8080, then runs simulated browsers that sign in, search
 invoices, change invoice statuses, search jobs and sign out, all at once. It checks that
 every answer is one the console gives for a platform fault, that neither process dies,
-that every status change the platform took is on the platform afterwards, and that the
+that every status change the platform took is on the platform afterwards, that the
 console's threads, open files and resident memory come back to their level before the
-load. Prints a summary; exits 1 on any violation. Talks to 127.0.0.1 only.
+load, and that the platform's resident memory stays bounded however long it runs.
+Prints a summary; exits 1 on any violation. Talks to 127.0.0.1 only.
 """
 
 import argparse
