@@ -1,5 +1,6 @@
 #include "internal/sys/stack_trace.h"
 
+#include <charconv>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
@@ -55,13 +56,10 @@ void startFrame(Frames& frames) {
 }
 
 void addAddress(Frames& frames, std::uintptr_t pc) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string hex;
-  do {
-    hex.insert(hex.begin(), kDigits[pc % 16]);
-    pc /= 16;
-  } while (pc != 0);
-  frames.text += "0x" + hex;
+  char hex[2 * sizeof pc];
+  const auto end = std::to_chars(hex, hex + sizeof hex, pc, 16).ptr;
+  frames.text += "0x";
+  frames.text.append(hex, end);
 }
 
 // addSymbol writes a frame that has no source information: its function's name from
