@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstdint>
 
+#include "internal/unicode/utf8.h"
+
 namespace orvanta::json {
 namespace {
 
@@ -14,33 +16,6 @@ void appendUnicodeEscape(std::string& out, unsigned code) {
   out += kHex[(code >> 8) & 0xF];
   out += kHex[(code >> 4) & 0xF];
   out += kHex[code & 0xF];
-}
-
-// utf8Sequence gives the length of the well-formed UTF-8 sequence at s[i] and its code
-// point, or 0 when the bytes there are not one (overlong forms, surrogates and code
-// points above U+10FFFF included).
-std::size_t utf8Sequence(std::string_view s, std::size_t i, char32_t& code) {
-  auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-  unsigned char b0 = byte(i);
-  std::size_t len;
-  char32_t min;
-  if (b0 >= 0xC2 && b0 <= 0xDF) {
-    len = 2, code = b0 & 0x1F, min = 0x80;
-  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-    len = 3, code = b0 & 0x0F, min = 0x800;
-  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-    len = 4, code = b0 & 0x07, min = 0x10000;
-  } else {
-    return 0;
-  }
-  if (i + len > s.size()) return 0;
-  for (std::size_t k = 1; k < len; ++k) {
-    unsigned char b = byte(i + k);
-    if ((b & 0xC0) != 0x80) return 0;
-    code = (code << 6) | (b & 0x3F);
-  }
-  if (code < min || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return 0;
-  return len;
 }
 
 void writeValue(std::string& out, const Value& v) {
@@ -114,7 +89,7 @@ std::string Quote(std::string_view s) {
       continue;
     }
     char32_t code = 0;
-    std::size_t len = utf8Sequence(s, i, code);
+    std::size_t len = unicode::DecodeRune(s, i, code);
     if (len == 0) {
       // A byte that starts no valid sequence is replaced, one escape per byte.
       out += "\\ufffd";

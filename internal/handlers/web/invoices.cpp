@@ -11,6 +11,7 @@
 #include "internal/json/json_writer.h"
 #include "internal/log/logger.h"
 #include "internal/middleware/auth_middleware.h"
+#include "internal/unicode/utf8.h"
 #include "web_templates.h"
 
 namespace orvanta::handlers::web {
@@ -30,20 +31,13 @@ const std::array<std::string_view, 6> validStatuses = {"draft",     "failed", "o
 
 namespace {
 
-// decodeRune reads one UTF-8 sequence at s[i], giving the code point and its length;
-// an invalid byte reads as itself with length 1 (it is never white space).
+// decodeRune reads one code point at s[i], giving it and its length; a byte that starts
+// no well-formed sequence reads as U+FFFD with length 1 (it is never white space).
 std::pair<char32_t, std::size_t> decodeRune(std::string_view s, std::size_t i) {
-  auto b = static_cast<unsigned char>(s[i]);
-  if (b < 0x80) return {b, 1};
-  std::size_t n = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1;
-  if (n == 1 || i + n > s.size()) return {0xFFFD, 1};
-  char32_t cp = b & (0x7F >> n);
-  for (std::size_t k = 1; k < n; ++k) {
-    auto c = static_cast<unsigned char>(s[i + k]);
-    if ((c & 0xC0) != 0x80) return {0xFFFD, 1};
-    cp = (cp << 6) | (c & 0x3F);
-  }
-  return {cp, n};
+  char32_t code = 0;
+  const std::size_t n = unicode::DecodeRune(s, i, code);
+  if (n == 0) return {0xFFFD, 1};
+  return {code, n};
 }
 
 bool isUnicodeSpace(char32_t c) {

@@ -82,6 +82,24 @@ TEST_F(InvoiceSearchTest, TrimmedTermByNumber) {
   EXPECT_TRUE(contains(log.Text(), "No invoice found for: AB 12\n"));
 }
 
+// Only well-formed white space is trimmed: overlong forms of a blank or a tab and bytes
+// that start no sequence are part of the term and reach the platform.
+TEST_F(InvoiceSearchTest, TrimsOnlyWellFormedWhiteSpace) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"?search=%E3%80%80AB%E2%80%83", "/api/invoice?invoiceNumber=AB"},
+      {"?search=%C0%A0", "/api/invoice/%C0%A0"},
+      {"?search=5678%E0%80%A0", "/api/invoice/5678%E0%80%A0"},
+      {"?search=%E0%80%89AB", "/api/invoice/%E0%80%89AB"},
+      {"?search=%F8%80%80%80%A0", "/api/invoice/%F8%80%80%80%A0"},
+      {"?search=%ED%A0%80", "/api/invoice/%ED%A0%80"},
+  };
+  for (const auto& [query, target] : cases) {
+    auto res = search(query);
+    EXPECT_EQ(res.status, 200) << query;
+    EXPECT_EQ(platform.LastRequest().target, target) << query;
+  }
+}
+
 // Failed lookups answer 200 with a message box: the permission text for 403, not-found otherwise.
 TEST_F(InvoiceSearchTest, FailedLookups) {
   platform.Answer("GET", "/invoice/1", {403, {}, invoiceJSON("1", R"("ok")")});
