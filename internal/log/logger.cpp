@@ -124,7 +124,7 @@ void Line(std::string_view text) {
   std::string line = detail::LineStart();
   line.reserve(line.size() + text.size() + 1);
   line += text;
-  line += '\n';
+  if (!detail::EndsLine(text)) line += '\n';
   detail::WriteLine(line);
 }
 
@@ -134,7 +134,12 @@ void LineParts(std::initializer_list<std::string_view> parts) {
   line.reserve(parts.size() + 2);
   line.push_back(start);
   line.insert(line.end(), parts.begin(), parts.end());
-  line.push_back("\n");
+  // The last part that has any text decides whether the line is already ended.
+  std::string_view last;
+  for (std::string_view part : parts) {
+    if (!part.empty()) last = part;
+  }
+  if (!detail::EndsLine(last)) line.push_back("\n");
   WriteGathered(stderr, line);
 }
 

@@ -14,9 +14,12 @@
 namespace orvanta::log {
 
 // Line writes one log line: the local date and time, a blank, the text, a line feed.
+// A text that ends in a line feed already (a platform's error answer, often) gets no
+// second one, which would leave an empty line without a time stamp in the log.
 void Line(std::string_view text);
 
-// LineParts writes one log line whose text is parts one after another, with one write.
+// LineParts writes one log line whose text is parts one after another, with one write,
+// ended with a line feed as Line ends it.
 // The parts go out as they are, without first being copied into one buffer, which
 // matters for a line that carries a whole platform answer of many megabytes.
 void LineParts(std::initializer_list<std::string_view> parts);
@@ -27,7 +30,7 @@ void LineParts(std::initializer_list<std::string_view> parts);
 // instead of the file taking fresh memory for every megabyte it grows.
 void LetWrittenLinesGo();
 
-// Printf formats with fmt syntax and writes one log line.
+// Printf formats with fmt syntax and writes one log line, ended as Line ends it.
 template <class... Args>
 void Printf(fmt::format_string<Args...> format, Args&&... args);
 
@@ -36,6 +39,8 @@ namespace detail {
 std::string LineStart();
 // WriteLine writes a complete log line (line feed included) with one write.
 void WriteLine(std::string_view line);
+// EndsLine tells whether text already ends the line it is written on.
+inline bool EndsLine(std::string_view text) { return !text.empty() && text.back() == '\n'; }
 }  // namespace detail
 
 template <class... Args>
@@ -43,8 +48,9 @@ void Printf(fmt::format_string<Args...> format, Args&&... args) {
   // The text is formatted straight behind the time stamp, so that a large value (a whole
   // platform answer of many megabytes) is copied into the line once, not twice.
   std::string line = detail::LineStart();
+  const std::size_t start = line.size();
   fmt::format_to(std::back_inserter(line), format, std::forward<Args>(args)...);
-  line += '\n';
+  if (!detail::EndsLine(std::string_view(line).substr(start))) line += '\n';
   detail::WriteLine(line);
 }
 

@@ -20,6 +20,24 @@ TEST(LinePartsTest, JoinsPartsBehindTheTimeStamp) {
       << log.Text();
 }
 
+// A text that already ends in a line feed (a platform's error body, say) ends the line
+// itself: no empty line without a time stamp follows it, whichever way it is written.
+TEST(LineEndTest, TextEndingInLineFeedGetsNoSecond) {
+  LogCapture log;
+  Line("Logout failed: 500 Internal Server Error, response: down\n");
+  Printf("Logout failed: {}", "500 Internal Server Error, response: down\n");
+  LineParts({"Raw API Response: ", "{}\n", ""});
+  Line("");
+  Line("two\n\n");
+  const std::string stamp = R"(\d{4}/\d\d/\d\d \d\d:\d\d:\d\d )";
+  EXPECT_TRUE(std::regex_match(log.Text(), std::regex(stamp + "Logout failed: 500 Internal Server Error, response: down\n" +
+                                                      stamp + "Logout failed: 500 Internal Server Error, response: down\n" +
+                                                      stamp + "Raw API Response: \\{\\}\n" +
+                                                      stamp + "\n" +
+                                                      stamp + "two\n\n")))
+      << log.Text();
+}
+
 // A part of many megabytes arrives whole and in place, with nothing split off or repeated.
 TEST(LinePartsTest, LargePartArrivesWhole) {
   std::string body(5 << 20, 'x');
