@@ -73,6 +73,9 @@ ConnectionPool::Lease ConnectionPool::Checkout() {
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+    // The path goes out as the caller wrote it: left to itself libcurl removes "." and
+    // ".." segments, and an id of ".." would then reach another endpoint altogether.
+    curl_easy_setopt(h, CURLOPT_PATH_AS_IS, 1L);
     // Every request goes to the one platform, so a handle needs one kept-alive connection;
     // one it replaces (after the server closed it, say) is closed rather than cached.
     curl_easy_setopt(h, CURLOPT_MAXCONNECTS, 1L);

@@ -60,6 +60,16 @@ TEST(ClientTest, SendsHeadersAndBody) {
   EXPECT_FALSE(seen.headers.Has("Accept"));
 }
 
+// The path reaches the server as written: "." and ".." segments are not resolved away.
+TEST(ClientTest, SendsPathAsWritten) {
+  FakePlatform platform;
+  for (const std::string path : {"/invoice/..", "/invoice/.", "/job/../paperwork", "/job/%2E%2E/x"}) {
+    auto r = Client().Do(makeRequest("GET", platform.baseURL() + path));
+    ASSERT_TRUE(r) << r.error().message;
+    EXPECT_EQ(platform.LastRequest().target, "/api" + path);
+  }
+}
+
 struct MethodCase {
   std::string method;
   std::optional<std::string> body;

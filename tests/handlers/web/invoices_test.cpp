@@ -83,7 +83,8 @@ TEST_F(InvoiceSearchTest, TrimmedTermByNumber) {
 }
 
 // Only well-formed white space is trimmed: overlong forms of a blank or a tab and bytes
-// that start no sequence are part of the term and reach the platform.
+// that start no sequence are part of the term and reach the platform, as does a term of
+// dots, which stays in its one path segment.
 TEST_F(InvoiceSearchTest, TrimsOnlyWellFormedWhiteSpace) {
   const std::pair<std::string, std::string> cases[] = {
       {"?search=%E3%80%80AB%E2%80%83", "/api/invoice?invoiceNumber=AB"},
@@ -92,6 +93,7 @@ TEST_F(InvoiceSearchTest, TrimsOnlyWellFormedWhiteSpace) {
       {"?search=%E0%80%89AB", "/api/invoice/%E0%80%89AB"},
       {"?search=%F8%80%80%80%A0", "/api/invoice/%F8%80%80%80%A0"},
       {"?search=%ED%A0%80", "/api/invoice/%ED%A0%80"},
+      {"?search=..", "/api/invoice/.."},
   };
   for (const auto& [query, target] : cases) {
     auto res = search(query);
