@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "internal/unicode/utf8.h"
+
 namespace orvanta::json {
 namespace {
 
@@ -311,22 +313,107 @@ class ParserSlot {
   ParserPool::Parser parser_;
 };
 
+// hexValue gives the value of the four hexadecimal digits at text[i], or -1.
+long hexValue(std::string_view text, std::size_t i) {
+  if (i + 4 > text.size()) return -1;
+  long value = 0;
+  for (std::size_t k = i; k < i + 4; ++k) {
+    const char c = text[k];
+    const int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+    if (digit < 0) return -1;
+    value = value * 16 + digit;
+  }
+  return value;
+}
+
+bool isHighSurrogate(long code) { return code >= 0xD800 && code <= 0xDBFF; }
+bool isLowSurrogate(long code) { return code >= 0xDC00 && code <= 0xDFFF; }
+
+// replaceBrokenCharacters gives text with what the parser refuses inside strings but the
+// format lets a reader replace written as U+FFFD: every byte that starts no well-formed
+// UTF-8 sequence, and every \u escape of half a surrogate pair without its other half.
+// One odd character in one job's description must not fail a whole answer. Everything
+// outside strings stays as it is, so a text that is broken there still fails.
+std::string replaceBrokenCharacters(std::string_view text) {
+  constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+  constexpr std::string_view kReplacementEscape = "\\ufffd";
+  std::string out;
+  out.reserve(text.size() + 16);
+  bool inString = false;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const char c = text[i];
+    if (!inString) {
+      inString = c == '"';
+      out += c;
+      ++i;
+    } else if (c == '"') {
+      inString = false;
+      out += c;
+      ++i;
+    } else if (c == '\\' && i + 1 < text.size() && text[i + 1] == 'u') {
+      const long code = hexValue(text, i + 2);
+      if (isHighSurrogate(code) && i + 12 <= text.size() && text[i + 6] == '\\' && text[i + 7] == 'u' &&
+          isLowSurrogate(hexValue(text, i + 8))) {
+        out.append(text.substr(i, 12));
+        i += 12;
+      } else if (isHighSurrogate(code) || isLowSurrogate(code)) {
+        out += kReplacementEscape;
+        i += 6;
+      } else {
+        out += c;
+        ++i;
+      }
+    } else if (c == '\\') {
+      out.append(text.substr(i, std::min<std::size_t>(2, text.size() - i)));
+      i += 2;
+    } else if (static_cast<unsigned char>(c) >= 0x80) {
+      char32_t code = 0;
+      const std::size_t n = unicode::DecodeRune(text, i, code);
+      if (n == 0) {
+        out += kReplacement;
+        ++i;
+      } else {
+        out.append(text.substr(i, n));
+        i += n;
+      }
+    } else {
+      out += c;
+      ++i;
+    }
+  }
+  return out;
+}
+
 // visitParsed parses text, in place when padded says it may, and hands its root to visit.
+// Texts the parser refuses although the format allows them (integers beyond 64 bits) or
+// lets a reader repair them (broken characters inside strings) are parsed again as a
+// repaired copy; when that fails too, the first error stands.
 Status visitParsed(std::string_view text, bool padded, Node::ElementVisitor visit) {
   ParserSlot slot(text.size());
   simdjson::dom::element root;
-  auto err = slot.get().parse(text.data(), text.size(), !padded).get(root);
-  if (err == simdjson::NUMBER_ERROR) {
-    std::string widened = widenHugeIntegers(text);
-    if (widened.size() != text.size()) {
-      simdjson::dom::element retried;
-      if (slot.get().parse(widened.data(), widened.size()).get(retried) == simdjson::SUCCESS) {
-        ElementNode node(retried);
-        return visit(node);
-      }
-    }
+  const auto err = slot.get().parse(text.data(), text.size(), !padded).get(root);
+  if (!err) {
+    ElementNode node(root);
+    return visit(node);
   }
-  if (err) return Fail(decoderMessage(err));
+  std::string repaired;
+  std::string_view current = text;
+  auto retryErr = err;
+  if (retryErr == simdjson::UTF8_ERROR || retryErr == simdjson::STRING_ERROR) {
+    repaired = replaceBrokenCharacters(current);
+    if (repaired == current) return Fail(decoderMessage(err));
+    current = repaired;
+    retryErr = slot.get().parse(current.data(), current.size()).get(root);
+  }
+  if (retryErr == simdjson::NUMBER_ERROR) {
+    std::string widened = widenHugeIntegers(current);
+    if (widened.size() == current.size()) return Fail(decoderMessage(err));
+    repaired = std::move(widened);
+    current = repaired;
+    retryErr = slot.get().parse(current.data(), current.size()).get(root);
+  }
+  if (retryErr) return Fail(decoderMessage(err));
   ElementNode node(root);
   return visit(node);
 }

@@ -35,6 +35,39 @@ TEST(ParseTest, IntegersBeyondSixtyFourBits) {
   EXPECT_EQ(Describe(*v), "[x 123456789012345678901234567890 1.2345678901234568e+29 -9.223372036854776e+18 7]");
 }
 
+struct RepairCase {
+  std::string name;
+  std::string text;
+  std::string want;  // Describe of the value read
+  friend void PrintTo(const RepairCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class ParseRepairsTest : public testing::TestWithParam<RepairCase> {};
+
+// Inside texts, a byte that starts no well-formed UTF-8 sequence and an escape of half a
+// surrogate pair read as U+FFFD instead of failing the whole document.
+TEST_P(ParseRepairsTest, ReadsAsReplacement) {
+  auto v = Parse(GetParam().text);
+  ASSERT_TRUE(v) << v.error().message;
+  EXPECT_EQ(Describe(*v), GetParam().want);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ParseRepairsTest,
+                         testing::ValuesIn(std::vector<RepairCase>{
+                             {"StrayByte", "[\"a\xff" "b\"]", "[a\uFFFDb]"},
+                             {"OverlongBlank", "[\"\xC0\xA0\"]", "[\uFFFD\uFFFD]"},
+                             {"CutSequence", "[\"\xE2\x82\"]", "[\uFFFD\uFFFD]"},
+                             {"LoneHighHalf", R"(["x\ud800y"])", "[x\uFFFDy]"},
+                             {"LoneLowHalf", R"(["\udc00"])", "[\uFFFD]"},
+                             {"HighHalfThenOther", R"(["\ud800\u0041"])", "[\uFFFDA]"},
+                             {"WholePairKept", R"(["\ud800", "\ud83d\ude00"])", "[\uFFFD \U0001F600]"},
+                             {"EscapedBackslash", R"(["\\ud800", "\ud800"])", "[\\ud800 \uFFFD]"},
+                             {"InKey", "{\"k\xff\":1}", "map[k\uFFFD:1]"},
+                             {"WithHugeInteger", "[\"\xff\", 123456789012345678901234567890]",
+                              "[\uFFFD 1.2345678901234568e+29]"},
+                         }),
+                         [](const auto& info) { return info.param.name; });
+
 struct BadCase {
   std::string name;
   std::string text;
@@ -62,6 +95,8 @@ INSTANTIATE_TEST_SUITE_P(Table, ParseRejectsTest,
                              {"BadAtom", "nul"},
                              {"HugeExponent", "1e400"},
                              {"HtmlPage", "<html>"},
+                             {"StrayByteOutsideText", "[1,\xff]"},
+                             {"BrokenTextAndControlByte", "[\"\\ud800\x01\"]"},
                          }),
                          [](const auto& info) { return info.param.name; });
 

@@ -233,6 +233,9 @@ TEST_P(DecodePaddedTest, SameAsCopy) {
     return;
   }
   EXPECT_EQ(inPlace->ID, copied->ID);
+  if (GetParam().name == "BrokenCharacters") {
+    EXPECT_EQ(copied->CustomName, "a\uFFFD\uFFFD");
+  }
   EXPECT_EQ(inPlace->CustomName, copied->CustomName);
   EXPECT_EQ(inPlace->Price, copied->Price);
   EXPECT_EQ(inPlace->Visibility, copied->Visibility);
@@ -250,6 +253,7 @@ INSTANTIATE_TEST_SUITE_P(
         {"HugeInteger", R"({"id":123456789012345678901234567890})"},
         {"Mismatch", R"({"tags":[{"id":1},{"name":5}]})"},
         {"CutOff", R"({"customName":"c)"},
+        {"BrokenCharacters", "{\"customName\":\"a\\udc00\xff\",\"tags\":[{\"name\":\"t\"}]}"},
         {"Empty", ""},
     }),
     [](const auto& info) { return info.param.name; });
