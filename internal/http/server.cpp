@@ -67,6 +67,18 @@ enum class HeadRead { Complete, Folded, TooLarge, Failed };
 // arrives in one read, and idle kept-alive connections hold little.
 constexpr std::size_t kReadChunk = 4096;
 
+// onlyChunked tells whether a request's transfer coding is chunked alone, the one the
+// server can undo, written once.
+bool onlyChunked(const bhttp::request_parser<bhttp::string_body>::value_type& message) {
+  if (message.count(bhttp::field::transfer_encoding) != 1) return false;
+  const auto value = message[bhttp::field::transfer_encoding];
+  std::string_view coding(value.data(), value.size());
+  const std::size_t first = coding.find_first_not_of(" \t");
+  if (first == std::string_view::npos) return false;
+  coding = coding.substr(first, coding.find_last_not_of(" \t") + 1 - first);
+  return EqualFoldAscii(coding, "chunked");
+}
+
 bool isHttpParseError(const boost::system::error_code& ec) {
   return ec.category() == bhttp::make_error_code(bhttp::error::bad_method).category();
 }
@@ -449,11 +461,21 @@ struct Server::Impl {
   // looks at the raw bytes for folded header lines. The parser would join a folded line
   // to the field before it, while a proxy in front may read it as a field of its own; a
   // request the two read differently could smuggle a second one, so folding is refused.
-  // A bare line feed also ends the head, for the parser to refuse.
+  // A bare line feed also ends the head, for the parser to refuse. Empty lines before
+  // the request line are dropped, as HTTP/1.1 asks of a server: some clients end a body
+  // with a line break that its length does not count.
   static asio::awaitable<HeadRead> readHead(tcp::socket& socket, beast::flat_buffer& buffer, std::size_t limit,
                                             boost::system::error_code& ec) {
     std::size_t searched = 0;
+    std::size_t skipped = 0;
     while (true) {
+      if (searched == 0) {
+        std::string_view data(static_cast<const char*>(buffer.data().data()), buffer.size());
+        const std::size_t blank = std::min(data.find_first_not_of("\r\n"), data.size());
+        buffer.consume(blank);
+        skipped += blank;
+        if (skipped > limit) co_return HeadRead::TooLarge;
+      }
       std::string_view data(static_cast<const char*>(buffer.data().data()), buffer.size());
       std::size_t end = data.find("\n\n", searched);
       std::size_t crlf = data.find("\n\r\n", searched);
@@ -551,10 +573,31 @@ struct Server::Impl {
         co_await bhttp::async_read_header(c.socket, buffer, parser, onError);
       }
       // A transfer coding other than a final chunked one leaves the body's length unknown;
-      // reading it as empty would serve whatever follows as a request of its own.
-      if (!ec && parser.get().count(bhttp::field::transfer_encoding) != 0 && !parser.chunked()) {
+      // reading it as empty would serve whatever follows as a request of its own. Chunked
+      // is the only coding the server can undo: one in front of it is not implemented.
+      if (!ec && parser.get().count(bhttp::field::transfer_encoding) != 0) {
+        if (!parser.chunked()) {
+          co_await answerAndClose(c, 400, buffer);
+          break;
+        }
+        if (!onlyChunked(parser.get())) {
+          co_await answerAndClose(c, 501, buffer);
+          break;
+        }
+      }
+      // An HTTP/1.1 request names its host exactly once.
+      if (!ec && parser.get().version() >= 11 && parser.get().count(bhttp::field::host) != 1) {
         co_await answerAndClose(c, 400, buffer);
         break;
+      }
+      // The header fields are taken now: fields in a chunked body's trailer are not
+      // header fields, and a Cookie sent there must not count as one.
+      Request request;
+      if (!ec) {
+        for (const auto& field : parser.get()) {
+          request.headers.Add(std::string_view(field.name_string().data(), field.name_string().size()),
+                              std::string(field.value()));
+        }
       }
       if (!ec && !parser.is_done()) {
         auto expect = parser.get()[bhttp::field::expect];
@@ -578,16 +621,11 @@ struct Server::Impl {
       }
 
       bhttp::request<bhttp::string_body> message = parser.release();
-      Request request;
       request.method = std::string(message.method_string());
       request.target = std::string(message.target());
       if (!fillTarget(request)) {
         co_await answerAndClose(c, 400, buffer);
         break;
-      }
-      for (const auto& field : message) {
-        request.headers.Add(std::string_view(field.name_string().data(), field.name_string().size()),
-                            std::string(field.value()));
       }
       request.body = std::move(message.body());
       request.remoteAddr = remote;

@@ -80,6 +80,62 @@ INSTANTIATE_TEST_SUITE_P(
     }),
     [](const auto& info) { return info.param.name; });
 
+struct RefusedCase {
+  std::string name;
+  std::string bytes;
+  std::string statusLine;
+  friend void PrintTo(const RefusedCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class RefusedRequestTest : public ::testing::TestWithParam<RefusedCase> {};
+
+// An HTTP/1.1 request without exactly one Host, or with a transfer coding the server
+// cannot undo in front of chunked, is answered by the server itself; no handler runs.
+TEST_P(RefusedRequestTest, AnsweredWithoutHandler) {
+  CountingServer s;
+  std::string raw = RawExchange(s.server.port(), GetParam().bytes);
+  EXPECT_TRUE(raw.starts_with("HTTP/1.1 " + GetParam().statusLine + "\r\n")) << raw;
+  EXPECT_EQ(s.calls.load(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, RefusedRequestTest,
+    ::testing::ValuesIn(std::vector<RefusedCase>{
+        {"NoHost", "GET / HTTP/1.1\r\n\r\n", "400 Bad Request"},
+        {"TwoHosts", "GET / HTTP/1.1\r\nHost: a\r\nHost: b\r\n\r\n", "400 Bad Request"},
+        {"CodingBeforeChunked",
+         "POST / HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: gzip, chunked\r\n\r\n1\r\nx\r\n0\r\n\r\n",
+         "501 Not Implemented"},
+    }),
+    [](const auto& info) { return info.param.name; });
+
+// Empty lines before a request line are passed over, also after a body whose length did
+// not count its closing line break; an HTTP/1.0 request needs no Host.
+TEST(LenientFramingTest, EmptyLinesBeforeRequestAndOldVersion) {
+  CountingServer s;
+  std::string raw = RawExchange(s.server.port(),
+                                "\r\n\r\nGET /a HTTP/1.1\r\nHost: x\r\n\r\n"
+                                "POST /b HTTP/1.1\r\nHost: x\r\nContent-Length: 3\r\n\r\nq=1\r\n"
+                                "GET /c HTTP/1.0\r\n\r\n");
+  EXPECT_NE(raw.find("seen /a"), std::string::npos) << raw;
+  EXPECT_NE(raw.find("seen /b"), std::string::npos) << raw;
+  EXPECT_NE(raw.find("seen /c"), std::string::npos) << raw;
+  EXPECT_EQ(s.calls.load(), 3);
+}
+
+// Fields in the trailer of a chunked body are not header fields: a Cookie sent there
+// does not reach the handler as one.
+TEST(TrailerTest, TrailerFieldsAreNotHeaders) {
+  TestServer server([](ResponseWriter& w, const Request& r) {
+    w.Write("cookie=" + std::string(r.headers.Value("Cookie")) + " trace=" + std::string(r.headers.Value("X-Trace")) +
+            " body=" + r.body);
+  });
+  std::string raw = RawExchange(server.port(),
+                                "POST / HTTP/1.1\r\nHost: x\r\nX-Trace: head\r\nTransfer-Encoding: chunked\r\n"
+                                "Connection: close\r\n\r\n3\r\nq=1\r\n0\r\nCookie: PHPSESSID=abc\r\nX-Trace: tail\r\n\r\n");
+  EXPECT_NE(raw.find("cookie= trace=head body=q=1"), std::string::npos) << raw;
+}
+
 // A body far beyond any form is refused with 413 while it is still arriving; the
 // handler never sees it and the server serves on.
 TEST(HostileBodyTest, HugeBodyRefused) {
