@@ -67,8 +67,8 @@ enum class HeadRead { Complete, Folded, TooLarge, Failed };
 // arrives in one read, and idle kept-alive connections hold little.
 constexpr std::size_t kReadChunk = 4096;
 
-// onlyChunked tells whether a request's transfer coding is chunked alone, the one the
-// server can undo, written once.
+// onlyChunked tells whether a request names chunked as its only transfer coding, in one
+// field: the one coding the server can undo.
 bool onlyChunked(const bhttp::request_parser<bhttp::string_body>::value_type& message) {
   if (message.count(bhttp::field::transfer_encoding) != 1) return false;
   const auto value = message[bhttp::field::transfer_encoding];
