@@ -34,28 +34,31 @@ struct CountingServer {
   }};
 };
 
-struct SmugglingCase {
+struct RefusedCase {
   std::string name;
   std::string bytes;
+  std::string statusLine = "400 Bad Request";
   // PrintTo names the case in test listings instead of dumping its bytes.
-  friend void PrintTo(const SmugglingCase& c, std::ostream* os) { *os << c.name; }
+  friend void PrintTo(const RefusedCase& c, std::ostream* os) { *os << c.name; }
 };
 
-class SmugglingTest : public ::testing::TestWithParam<SmugglingCase> {};
+class RefusedRequestTest : public ::testing::TestWithParam<RefusedCase> {};
 
-// A request whose body length is ambiguous is refused with 400 before any handler runs,
-// so nothing after it can pass as a second request.
-TEST_P(SmugglingTest, RefusedWithoutReachingHandler) {
+// A request whose body length is ambiguous, an HTTP/1.1 request without exactly one
+// Host, or one with a transfer coding the server cannot undo in front of chunked is
+// answered by the server itself before any handler runs, so nothing after it can pass
+// as a second request.
+TEST_P(RefusedRequestTest, AnsweredWithoutHandler) {
   CountingServer s;
   std::string raw = RawExchange(s.server.port(), GetParam().bytes);
-  EXPECT_TRUE(raw.starts_with("HTTP/1.1 400 Bad Request\r\n")) << raw;
+  EXPECT_TRUE(raw.starts_with("HTTP/1.1 " + GetParam().statusLine + "\r\n")) << raw;
   EXPECT_EQ(raw.find("seen /smuggled"), std::string::npos) << raw;
   EXPECT_EQ(s.calls.load(), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Table, SmugglingTest,
-    ::testing::ValuesIn(std::vector<SmugglingCase>{
+    Table, RefusedRequestTest,
+    ::testing::ValuesIn(std::vector<RefusedCase>{
         {"ContentLengthWithChunked",
          "POST / HTTP/1.1\r\nHost: x\r\nContent-Length: 4\r\nTransfer-Encoding: chunked\r\n\r\n"
          "0\r\n\r\nGET /smuggled HTTP/1.1\r\nHost: x\r\n\r\n"},
@@ -77,35 +80,12 @@ INSTANTIATE_TEST_SUITE_P(
         {"UnknownTransferCoding",
          "POST / HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: gzip\r\n\r\n"
          "GET /smuggled HTTP/1.1\r\nHost: x\r\n\r\n"},
-    }),
-    [](const auto& info) { return info.param.name; });
-
-struct RefusedCase {
-  std::string name;
-  std::string bytes;
-  std::string statusLine;
-  friend void PrintTo(const RefusedCase& c, std::ostream* os) { *os << c.name; }
-};
-
-class RefusedRequestTest : public ::testing::TestWithParam<RefusedCase> {};
-
-// An HTTP/1.1 request without exactly one Host, or with a transfer coding the server
-// cannot undo in front of chunked, is answered by the server itself; no handler runs.
-TEST_P(RefusedRequestTest, AnsweredWithoutHandler) {
-  CountingServer s;
-  std::string raw = RawExchange(s.server.port(), GetParam().bytes);
-  EXPECT_TRUE(raw.starts_with("HTTP/1.1 " + GetParam().statusLine + "\r\n")) << raw;
-  EXPECT_EQ(s.calls.load(), 0);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Table, RefusedRequestTest,
-    ::testing::ValuesIn(std::vector<RefusedCase>{
-        {"NoHost", "GET / HTTP/1.1\r\n\r\n", "400 Bad Request"},
-        {"TwoHosts", "GET / HTTP/1.1\r\nHost: a\r\nHost: b\r\n\r\n", "400 Bad Request"},
         {"CodingBeforeChunked",
-         "POST / HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: gzip, chunked\r\n\r\n1\r\nx\r\n0\r\n\r\n",
+         "POST / HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: gzip, chunked\r\n\r\n1\r\nx\r\n0\r\n\r\n"
+         "GET /smuggled HTTP/1.1\r\nHost: x\r\n\r\n",
          "501 Not Implemented"},
+        {"NoHost", "GET / HTTP/1.1\r\n\r\n"},
+        {"TwoHosts", "GET / HTTP/1.1\r\nHost: a\r\nHost: b\r\n\r\nGET /smuggled HTTP/1.1\r\nHost: x\r\n\r\n"},
     }),
     [](const auto& info) { return info.param.name; });
 
