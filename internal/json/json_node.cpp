@@ -405,19 +405,25 @@ Status visitParsed(std::string_view text, bool padded, Node::ElementVisitor visi
     ElementNode node(root);
     return visit(node);
   }
+  // Each repair is tried once, in the order the parser's errors ask for them.
   std::string repaired;
   std::string_view current = text;
   auto retryErr = err;
-  if (retryErr == simdjson::UTF8_ERROR || retryErr == simdjson::STRING_ERROR) {
-    repaired = replaceBrokenCharacters(current);
-    if (repaired == current) return Fail(decoderMessage(err));
-    current = repaired;
-    retryErr = slot.get().parse(current.data(), current.size()).get(root);
-  }
-  if (retryErr == simdjson::NUMBER_ERROR) {
-    std::string widened = widenHugeIntegers(current);
-    if (widened.size() == current.size()) return Fail(decoderMessage(err));
-    repaired = std::move(widened);
+  bool charactersReplaced = false;
+  bool integersWidened = false;
+  while (retryErr) {
+    std::string next;
+    if ((retryErr == simdjson::UTF8_ERROR || retryErr == simdjson::STRING_ERROR) && !charactersReplaced) {
+      charactersReplaced = true;
+      next = replaceBrokenCharacters(current);
+    } else if (retryErr == simdjson::NUMBER_ERROR && !integersWidened) {
+      integersWidened = true;
+      next = widenHugeIntegers(current);
+    } else {
+      break;
+    }
+    if (next == current) break;
+    repaired = std::move(next);
     current = repaired;
     retryErr = slot.get().parse(current.data(), current.size()).get(root);
   }

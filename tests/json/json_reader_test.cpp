@@ -65,6 +65,8 @@ INSTANTIATE_TEST_SUITE_P(Table, ParseRepairsTest,
                              {"InKey", "{\"k\xff\":1}", "map[k\uFFFD:1]"},
                              {"WithHugeInteger", "[\"\xff\", 123456789012345678901234567890]",
                               "[\uFFFD 1.2345678901234568e+29]"},
+                             {"HugeIntegerFirst", "[123456789012345678901234567890, \"\\ud800\"]",
+                              "[1.2345678901234568e+29 \uFFFD]"},
                          }),
                          [](const auto& info) { return info.param.name; });
 
