@@ -213,6 +213,9 @@ describe('look', () => {
     const spinner = await page.evaluate(() => getComputedStyle(document.querySelector('#loading-indicator')).display);
     assert.equal(spinner, 'none');
 
+    // The pointer rests where the sign-in button was; a status button drawn under it would
+    // show its hover colour.
+    await page.mouse.move(0, 0);
     await searchInvoice(page, demo.draftInvoice);
     const results = page.locator('#invoice-search-results');
     await results.locator('h3', { hasText: 'Invoice Details' }).waitFor();
