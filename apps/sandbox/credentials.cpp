@@ -7,6 +7,8 @@
 #include <optional>
 #include <vector>
 
+#include "internal/text/ascii.h"
+
 namespace orvanta::sandbox {
 namespace {
 
@@ -21,20 +23,13 @@ std::string toHex(const unsigned char* bytes, std::size_t count) {
   return out;
 }
 
-int hexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 std::optional<std::vector<unsigned char>> fromHex(std::string_view hex) {
   if (hex.size() % 2 != 0) return std::nullopt;
   std::vector<unsigned char> out;
   out.reserve(hex.size() / 2);
   for (std::size_t i = 0; i < hex.size(); i += 2) {
-    int hi = hexDigit(hex[i]);
-    int lo = hexDigit(hex[i + 1]);
+    int hi = ascii::HexValue(hex[i]);
+    int lo = ascii::HexValue(hex[i + 1]);
     if (hi < 0 || lo < 0) return std::nullopt;
     out.push_back(static_cast<unsigned char>(hi * 16 + lo));
   }

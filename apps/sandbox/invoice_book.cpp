@@ -3,20 +3,9 @@
 #include <mutex>
 
 #include "apps/sandbox/dataset.h"
+#include "internal/text/ascii.h"
 
 namespace orvanta::sandbox {
-namespace {
-
-bool equalFolded(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto fold = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (fold(a[i]) != fold(b[i])) return false;
-  }
-  return true;
-}
-
-}  // namespace
 
 InvoiceBook::InvoiceBook(std::vector<Value> invoices) {
   for (Value& invoice : invoices) {
@@ -35,7 +24,7 @@ std::vector<Value> InvoiceBook::FindByNumber(std::string_view number) const {
   std::vector<Value> found;
   std::shared_lock lock(mutex_);
   for (const auto& [id, invoice] : byID_) {
-    if (equalFolded(TextAt(invoice, "invoiceNumber"), number)) found.push_back(invoice);
+    if (ascii::EqualFold(TextAt(invoice, "invoiceNumber"), number)) found.push_back(invoice);
   }
   return found;
 }

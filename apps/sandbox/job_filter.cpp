@@ -8,6 +8,8 @@
 #include <limits>
 #include <string_view>
 
+#include "internal/text/ascii.h"
+
 namespace orvanta::sandbox {
 namespace {
 
@@ -15,14 +17,6 @@ constexpr std::int64_t kDaySeconds = 86400;
 constexpr std::array<std::string_view, 4> kOpenStatuses = {"open", "scheduled", "in_progress",
                                                            "on_hold"};
 constexpr std::array<std::string_view, 3> kClosedStatuses = {"completed", "closed", "cancelled"};
-
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
 
 std::string_view trim(std::string_view s) {
   auto blank = [](char c) { return c == ' ' || c == '\t'; };
@@ -33,7 +27,7 @@ std::string_view trim(std::string_view s) {
 
 // containsFolded reports whether needle (already lower case) is part of haystack, any case.
 bool containsFolded(std::string_view haystack, std::string_view needle) {
-  return lower(haystack).find(needle) != std::string::npos;
+  return ascii::ToLower(haystack).find(needle) != std::string::npos;
 }
 
 bool statusMatches(std::string_view wanted, std::string_view status) {
@@ -44,7 +38,7 @@ bool statusMatches(std::string_view wanted, std::string_view status) {
 }
 
 bool hasTag(const Job& job, std::string_view tag) {
-  return std::ranges::any_of(job.tags, [&](const std::string& t) { return lower(t) == tag; });
+  return std::ranges::any_of(job.tags, [&](const std::string& t) { return ascii::ToLower(t) == tag; });
 }
 
 Result<std::int64_t> readSeconds(std::string_view key, std::string_view text) {
@@ -71,7 +65,7 @@ Result<JobFilter> ReadJobFilter(const http::Values& query) {
   };
   auto addLower = [](std::vector<std::string>& to) {
     return [&to](const std::string& v) -> Status {
-      to.push_back(lower(v));
+      to.push_back(ascii::ToLower(v));
       return {};
     };
   };
@@ -94,7 +88,7 @@ Result<JobFilter> ReadJobFilter(const http::Values& query) {
     while (!rest.empty()) {
       auto comma = rest.find(',');
       std::string_view tag = trim(rest.substr(0, comma));
-      if (!tag.empty()) filter.tags.push_back(lower(tag));
+      if (!tag.empty()) filter.tags.push_back(ascii::ToLower(tag));
       rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
     }
     return {};

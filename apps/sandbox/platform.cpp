@@ -17,6 +17,7 @@
 #include "internal/json/json_reader.h"
 #include "internal/json/json_writer.h"
 #include "internal/log/logger.h"
+#include "internal/text/ascii.h"
 
 namespace orvanta::sandbox {
 namespace {
@@ -62,14 +63,6 @@ std::optional<std::int64_t> readID(std::string_view text) {
   auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), id);
   if (text.empty() || ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
   return id;
-}
-
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
 }
 
 // pathSegments splits the target's path at "/" and decodes each piece, so that an encoded
@@ -266,9 +259,9 @@ void Platform::Serve(http::ResponseWriter& w, const http::Request& r) {
 }
 
 const User* Platform::findUser(std::string_view email) const {
-  const std::string wanted = lower(email);
+  const std::string wanted = ascii::ToLower(email);
   for (const User& user : users_) {
-    if (lower(user.email) == wanted) return &user;
+    if (ascii::ToLower(user.email) == wanted) return &user;
   }
   return nullptr;
 }

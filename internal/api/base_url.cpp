@@ -4,6 +4,8 @@
 
 #include <charconv>
 
+#include "internal/text/ascii.h"
+
 namespace orvanta::api {
 namespace {
 
@@ -17,15 +19,8 @@ std::string withoutTrailingSlashes(std::string url) {
   return url;
 }
 
-std::string lowerASCII(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
-
 bool isLoopbackHost(std::string_view host) {
-  if (lowerASCII(host) == "localhost") return true;
+  if (ascii::ToLower(host) == "localhost") return true;
   if (host.size() > 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
   boost::system::error_code ec;
   auto address = boost::asio::ip::make_address(std::string(host), ec);
@@ -69,7 +64,7 @@ Result<std::string> ResolveAPIBaseURL(const char* envValue) {
   }
   std::size_t schemeEnd = value.find("://");
   if (schemeEnd == std::string::npos) return refuse("be an absolute http:// or https:// URL");
-  std::string scheme = lowerASCII(std::string_view(value).substr(0, schemeEnd));
+  std::string scheme = ascii::ToLower(std::string_view(value).substr(0, schemeEnd));
   if (scheme != "http" && scheme != "https") return refuse("be an absolute http:// or https:// URL");
   if (value.find_first_of("?#") != std::string::npos) return refuse("not have a query or fragment");
 

@@ -8,6 +8,7 @@
 #include "internal/http/sniff.h"
 #include "internal/http/token.h"
 #include "internal/log/logger.h"
+#include "internal/text/ascii.h"
 
 namespace orvanta::http {
 namespace {
@@ -125,7 +126,7 @@ std::string BufferedResponse::Serialize(std::string_view method, unsigned versio
 
 bool BufferedResponse::WantsClose() const {
   for (std::string_view value : sentHeader().Values("Connection")) {
-    if (EqualFoldAscii(value, "close")) return true;
+    if (ascii::EqualFold(value, "close")) return true;
   }
   return false;
 }

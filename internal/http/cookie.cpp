@@ -4,6 +4,7 @@
 
 #include "internal/http/http_date.h"
 #include "internal/http/token.h"
+#include "internal/text/ascii.h"
 
 namespace orvanta::http {
 namespace {
@@ -99,11 +100,11 @@ std::optional<long long> parseMaxAge(std::string_view s) {
 
 void applyAttribute(Cookie& c, std::string_view part) {
   auto [attribute, rawValue] = cut(part, '=');
-  std::string name = ToLowerAscii(attribute);
+  std::string name = ascii::ToLower(attribute);
   auto value = parseCookieValue(rawValue, false);
   if (!value) return;
   if (name == "samesite") {
-    std::string lower = ToLowerAscii(*value);
+    std::string lower = ascii::ToLower(*value);
     if (lower == "lax") {
       c.sameSite = SameSite::Lax;
     } else if (lower == "strict") {

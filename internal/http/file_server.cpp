@@ -8,8 +8,8 @@
 #include "internal/http/response.h"
 #include "internal/http/router.h"
 #include "internal/http/sniff.h"
-#include "internal/http/token.h"
 #include "internal/http/url.h"
+#include "internal/text/ascii.h"
 
 namespace orvanta::http {
 namespace {
@@ -20,7 +20,7 @@ std::optional<std::string_view> typeByExtension(std::string_view name) {
   std::size_t dot = name.rfind('.');
   std::size_t slash = name.rfind('/');
   if (dot == std::string_view::npos || (slash != std::string_view::npos && dot < slash)) return std::nullopt;
-  std::string ext = ToLowerAscii(name.substr(dot));
+  std::string ext = ascii::ToLower(name.substr(dot));
   struct Known {
     std::string_view ext;
     std::string_view type;

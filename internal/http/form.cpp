@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "internal/http/token.h"
+#include "internal/text/ascii.h"
 
 namespace orvanta::http {
 namespace {
@@ -57,7 +58,7 @@ std::optional<std::string> readParamValue(std::string_view& s) {
 mediaType parseMediaType(std::string_view value) {
   mediaType out;
   std::size_t semi = value.find(';');
-  out.type = ToLowerAscii(trim(value.substr(0, semi)));
+  out.type = ascii::ToLower(trim(value.substr(0, semi)));
   if (semi == std::string_view::npos) return out;
   std::string_view rest = value.substr(semi + 1);
   while (true) {
@@ -65,7 +66,7 @@ mediaType parseMediaType(std::string_view value) {
     if (rest.empty()) break;
     std::size_t eq = rest.find('=');
     if (eq == std::string_view::npos) break;
-    std::string name = ToLowerAscii(trim(rest.substr(0, eq)));
+    std::string name = ascii::ToLower(trim(rest.substr(0, eq)));
     rest = trim(rest.substr(eq + 1));
     auto parsed = readParamValue(rest);
     if (!parsed) break;
@@ -115,7 +116,7 @@ void readMultipart(std::string_view body, std::string_view boundary, Values& out
       if (line.empty()) break;
       std::size_t colon = line.find(':');
       if (colon == std::string_view::npos) continue;
-      if (!EqualFoldAscii(trim(line.substr(0, colon)), "Content-Disposition")) continue;
+      if (!ascii::EqualFold(trim(line.substr(0, colon)), "Content-Disposition")) continue;
       mediaType disposition = parseMediaType(line.substr(colon + 1));
       if (disposition.type != "form-data") continue;
       fieldName = disposition.param("name");

@@ -1,14 +1,12 @@
 #include "internal/http/header_map.h"
 
 #include "internal/http/token.h"
+#include "internal/text/ascii.h"
 
 namespace orvanta::http {
 namespace {
 
-char lowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-char upperAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
-bool sameName(std::string_view a, std::string_view b) { return EqualFoldAscii(a, b); }
+bool sameName(std::string_view a, std::string_view b) { return ascii::EqualFold(a, b); }
 
 }  // namespace
 
@@ -32,20 +30,6 @@ bool IsToken(std::string_view s) {
   return true;
 }
 
-bool EqualFoldAscii(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (lowerAscii(a[i]) != lowerAscii(b[i])) return false;
-  }
-  return true;
-}
-
-std::string ToLowerAscii(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = lowerAscii(c);
-  return out;
-}
-
 std::string CanonicalHeaderKey(std::string_view name) {
   // A name that is not a token is left as it came, so that a malformed name is not
   // turned into a different valid one.
@@ -53,7 +37,7 @@ std::string CanonicalHeaderKey(std::string_view name) {
   std::string out(name);
   bool upper = true;
   for (char& c : out) {
-    c = upper ? upperAscii(c) : lowerAscii(c);
+    c = upper ? ascii::ToUpper(c) : ascii::ToLower(c);
     upper = c == '-';
   }
   return out;

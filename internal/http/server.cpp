@@ -25,11 +25,11 @@
 
 #include "internal/http/buffered_response.h"
 #include "internal/http/response.h"
-#include "internal/http/token.h"
 #include "internal/http/url.h"
 #include "internal/log/logger.h"
 #include "internal/sys/memory.h"
 #include "internal/sys/stack_trace.h"
+#include "internal/text/ascii.h"
 
 namespace orvanta::http {
 namespace {
@@ -46,9 +46,7 @@ constexpr std::size_t kDrainLimit = 16u << 20;
 // networkMessage gives the network layer's text for ec with a lower-case first letter,
 // the way our error texts are written.
 std::string networkMessage(const boost::system::error_code& ec) {
-  std::string text = ec.message();
-  if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z') text[0] = static_cast<char>(text[0] - 'A' + 'a');
-  return text;
+  return ascii::LowerFirst(ec.message());
 }
 
 std::string formatEndpoint(const tcp::endpoint& ep) {
@@ -76,7 +74,7 @@ bool onlyChunked(const bhttp::request_parser<bhttp::string_body>::value_type& me
   const std::size_t first = coding.find_first_not_of(" \t");
   if (first == std::string_view::npos) return false;
   coding = coding.substr(first, coding.find_last_not_of(" \t") + 1 - first);
-  return EqualFoldAscii(coding, "chunked");
+  return ascii::EqualFold(coding, "chunked");
 }
 
 bool isHttpParseError(const boost::system::error_code& ec) {
@@ -601,7 +599,7 @@ struct Server::Impl {
       }
       if (!ec && !parser.is_done()) {
         auto expect = parser.get()[bhttp::field::expect];
-        if (parser.get().version() >= 11 && EqualFoldAscii(std::string_view(expect.data(), expect.size()), "100-continue")) {
+        if (parser.get().version() >= 11 && ascii::EqualFold(std::string_view(expect.data(), expect.size()), "100-continue")) {
           static constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
           co_await asio::async_write(c.socket, asio::buffer(kContinue.data(), kContinue.size()), onError);
           if (ec) break;

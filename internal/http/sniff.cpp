@@ -3,6 +3,8 @@
 #include <array>
 #include <cstdint>
 
+#include "internal/text/ascii.h"
+
 namespace orvanta::http {
 namespace {
 
@@ -13,7 +15,6 @@ bool isTagTerminatingByte(unsigned char b) { return b == 0x20 || b == 0x3E; }
 bool isBinaryByte(unsigned char b) {
   return b <= 0x08 || b == 0x0B || (b >= 0x0E && b <= 0x1A) || (b >= 0x1C && b <= 0x1F);
 }
-unsigned char upperAscii(unsigned char b) { return (b >= 'a' && b <= 'z') ? b - 'a' + 'A' : b; }
 
 Bytes skipWhitespace(Bytes data) {
   std::size_t i = 0;
@@ -31,7 +32,7 @@ bool matchesHtml(Bytes data, Bytes signature) {
   data = skipWhitespace(data);
   if (data.size() < signature.size() + 1) return false;
   for (std::size_t i = 0; i < signature.size(); ++i) {
-    if (upperAscii(static_cast<unsigned char>(data[i])) != static_cast<unsigned char>(signature[i])) {
+    if (ascii::ToUpper(data[i]) != signature[i]) {
       return false;
     }
   }

@@ -1,5 +1,7 @@
 #include "internal/http/url.h"
 
+#include "internal/text/ascii.h"
+
 namespace orvanta::http {
 namespace {
 
@@ -18,13 +20,6 @@ bool isPathKept(unsigned char b) {
     default:
       return false;
   }
-}
-
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
 }
 
 template <class Keep>
@@ -52,8 +47,8 @@ std::optional<std::string> unescape(std::string_view s, bool plusAsBlank) {
     char c = s[i];
     if (c == '%') {
       if (i + 2 >= s.size()) return std::nullopt;
-      int hi = hexValue(s[i + 1]);
-      int lo = hexValue(s[i + 2]);
+      int hi = ascii::HexValue(s[i + 1]);
+      int lo = ascii::HexValue(s[i + 2]);
       if (hi < 0 || lo < 0) return std::nullopt;
       out += static_cast<char>(hi << 4 | lo);
       i += 2;

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "internal/http/response.h"
-#include "internal/http/token.h"
 #include "internal/httpclient/connection_pool.h"
+#include "internal/text/ascii.h"
 
 namespace orvanta::httpclient {
 namespace {
@@ -33,15 +33,10 @@ bool validFieldValue(std::string_view v) {
   return true;
 }
 
-std::string lowerFirst(std::string s) {
-  if (!s.empty()) s[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(s[0])));
-  return s;
-}
-
 // operationName writes the method as the error's operation: "Get", "Post", "Delete".
 std::string operationName(std::string_view method) {
   std::string op(method);
-  for (std::size_t i = 1; i < op.size(); ++i) op[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(op[i])));
+  for (std::size_t i = 1; i < op.size(); ++i) op[i] = ascii::ToLower(op[i]);
   return op;
 }
 
@@ -124,7 +119,7 @@ struct Transfer {
   void reserveForBody() {
     constexpr std::size_t kMaxReserve = 64u << 20;
     for (const auto& [name, value] : fields) {
-      if (name.size() != 14 || !http::EqualFoldAscii(name, "Content-Length")) continue;
+      if (name.size() != 14 || !ascii::EqualFold(name, "Content-Length")) continue;
       std::size_t length = 0;
       auto r = std::from_chars(value.data(), value.data() + value.size(), length);
       if (r.ec == std::errc{} && r.ptr == value.data() + value.size())
@@ -149,7 +144,7 @@ Result<Request> NewRequest(std::string method, std::string url, std::optional<st
   CurlUrl parsed(curl_url());
   if (!parsed) return Fail("parse \"" + url + "\": out of memory");
   CURLUcode rc = curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0);
-  if (rc != CURLUE_OK) return Fail("parse \"" + url + "\": " + lowerFirst(curl_url_strerror(rc)));
+  if (rc != CURLUE_OK) return Fail("parse \"" + url + "\": " + ascii::LowerFirst(curl_url_strerror(rc)));
   Request r;
   r.method = std::move(method);
   r.url = std::move(url);
@@ -215,7 +210,7 @@ Result<Response> Client::Do(const Request& request) const {
   curl_easy_setopt(h, CURLOPT_HTTPHEADER, nullptr);
 
   std::string failure;
-  if (rc != CURLE_OK) failure = lowerFirst(errorBuffer[0] ? std::string(errorBuffer) : curl_easy_strerror(rc));
+  if (rc != CURLE_OK) failure = ascii::LowerFirst(errorBuffer[0] ? std::string(errorBuffer) : curl_easy_strerror(rc));
   if (!transfer.headersComplete || transfer.status == 0) {
     if (failure.empty()) failure = "connection closed before the answer's header fields were complete";
     return std::unexpected(requestError(request, failure));

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "internal/text/ascii.h"
 #include "internal/unicode/utf8.h"
 
 namespace orvanta::json {
@@ -29,7 +30,7 @@ static_assert(kReadPadding >= simdjson::SIMDJSON_PADDING, "the reader looks furt
 
 std::string decoderMessage(simdjson::error_code code) {
   std::string text = simdjson::error_message(code);
-  if (!text.empty()) text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
+  text = ascii::LowerFirst(std::move(text));
   while (!text.empty() && text.back() == '.') text.pop_back();
   return text;
 }
@@ -318,17 +319,8 @@ long hexValue(std::string_view text, std::size_t i) {
   if (i + 4 > text.size()) return -1;
   long value = 0;
   for (std::size_t k = i; k < i + 4; ++k) {
-    const char c = text[k];
-    int digit;
-    if (c >= '0' && c <= '9') {
-      digit = c - '0';
-    } else if (c >= 'a' && c <= 'f') {
-      digit = c - 'a' + 10;
-    } else if (c >= 'A' && c <= 'F') {
-      digit = c - 'A' + 10;
-    } else {
-      return -1;
-    }
+    const int digit = ascii::HexValue(text[k]);
+    if (digit < 0) return -1;
     value = value * 16 + digit;
   }
   return value;

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "internal/text/ascii.h"
+
 namespace orvanta::json {
 
 RecordLayout::RecordLayout(std::vector<Field> fields) : fields_(std::move(fields)) {
@@ -18,7 +20,7 @@ const RecordLayout::Field* RecordLayout::search(std::string_view key, std::size_
   }
   if (!found) {
     for (const Field& f : fields_) {
-      if (EqualFoldASCII(f.key, key)) {
+      if (ascii::EqualFold(f.key, key)) {
         found = &f;
         break;
       }
@@ -29,18 +31,6 @@ const RecordLayout::Field* RecordLayout::search(std::string_view key, std::size_
     lastFound_[ordinal].store(index, std::memory_order_relaxed);
   }
   return found;
-}
-
-bool EqualFoldASCII(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    unsigned char x = static_cast<unsigned char>(a[i]);
-    unsigned char y = static_cast<unsigned char>(b[i]);
-    if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x + 32);
-    if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y + 32);
-    if (x != y) return false;
-  }
-  return true;
 }
 
 }  // namespace orvanta::json

@@ -102,9 +102,6 @@ class RecordLayout {
   mutable std::array<std::atomic<std::int16_t>, kRememberedMembers> lastFound_;
 };
 
-// EqualFoldASCII compares two keys ignoring ASCII case.
-bool EqualFoldASCII(std::string_view a, std::string_view b);
-
 // AssignText copies text into out's own room, which takes fewer instructions than
 // assigning; every job holds dozens of texts. The copy and the new length are the
 // text's own, not the room's size handed to the callback: GCC 12's library hands over

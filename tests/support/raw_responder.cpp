@@ -8,7 +8,7 @@
 #include <mutex>
 #include <thread>
 
-#include "internal/http/token.h"
+#include "internal/text/ascii.h"
 
 namespace orvanta::testsupport {
 namespace {
@@ -23,7 +23,7 @@ std::size_t contentLength(std::string_view head) {
     if (end == std::string_view::npos) end = head.size();
     std::string_view line = head.substr(pos, end - pos);
     std::size_t colon = line.find(':');
-    if (colon != std::string_view::npos && http::EqualFoldAscii(line.substr(0, colon), "content-length")) {
+    if (colon != std::string_view::npos && ascii::EqualFold(line.substr(0, colon), "content-length")) {
       std::string_view value = line.substr(colon + 1);
       while (!value.empty() && value.front() == ' ') value.remove_prefix(1);
       std::size_t n = 0;

@@ -7,7 +7,7 @@
 #include <array>
 #include <functional>
 
-#include "internal/http/token.h"
+#include "internal/text/ascii.h"
 
 namespace orvanta::testsupport {
 namespace {
@@ -19,7 +19,7 @@ using tcp = asio::ip::tcp;
 
 bool hasHeader(const HeaderList& headers, std::string_view name) {
   for (const auto& [key, value] : headers) {
-    if (http::EqualFoldAscii(key, name)) return true;
+    if (ascii::EqualFold(key, name)) return true;
   }
   return false;
 }

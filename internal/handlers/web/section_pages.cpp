@@ -10,6 +10,7 @@
 #include "internal/http/response.h"
 #include "internal/log/logger.h"
 #include "internal/middleware/auth_middleware.h"
+#include "internal/text/ascii.h"
 #include "internal/tmpl/template.h"
 #include "web_templates.h"
 
@@ -25,8 +26,7 @@ Result<std::string> readFile(std::string_view path) {
   std::filesystem::path p{std::string(path)};
   if (!std::filesystem::is_regular_file(p, ec)) {
     std::string why = ec ? ec.message() : std::filesystem::exists(p, ec) ? "not a regular file" : "no such file or directory";
-    if (!why.empty()) why[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(why[0])));
-    return Fail("open " + std::string(path) + ": " + why);
+    return Fail("open " + std::string(path) + ": " + ascii::LowerFirst(why));
   }
   std::ifstream in(p, std::ios::binary);
   std::ostringstream bytes;
