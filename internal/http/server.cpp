@@ -517,7 +517,7 @@ struct Server::Impl {
   }
 
   void logFailure(const std::string& remote, std::string_view what) {
-    log::Line("http: panic serving " + remote + ": " + std::string(what) + "\n" + sys::StackTrace());
+    log::LineWithTrace("http: panic serving " + remote + ": " + std::string(what), sys::StackTrace());
   }
 
   // runHandler runs the handler for one request; false when it failed, which was logged.

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "internal/log/line_text.h"
 #include "internal/sys/file_cache.h"
 
 #if defined(_WIN32)
@@ -116,6 +117,16 @@ std::string LineStart() {
   return start;
 }
 
+void EndLine(std::string& line, std::size_t start) {
+  const std::size_t unchanged = start + UnchangedPrefix(std::string_view(line).substr(start));
+  if (unchanged < line.size()) {
+    const std::string rest = line.substr(unchanged);
+    line.resize(unchanged);
+    AppendLineText(line, rest);
+  }
+  line += '\n';
+}
+
 void WriteLine(std::string_view line) { WriteUnbuffered(stderr, line); }
 
 }  // namespace detail
@@ -123,23 +134,44 @@ void WriteLine(std::string_view line) { WriteUnbuffered(stderr, line); }
 void Line(std::string_view text) {
   std::string line = detail::LineStart();
   line.reserve(line.size() + text.size() + 1);
-  line += text;
-  if (!detail::EndsLine(text)) line += '\n';
+  AppendLineText(line, text);
+  line += '\n';
   detail::WriteLine(line);
+}
+
+void LineWithTrace(std::string_view text, std::string_view trace) {
+  const std::string start = detail::LineStart();
+  std::string entry = start;
+  AppendLineText(entry, text);
+  entry += '\n';
+  while (!trace.empty()) {
+    const std::size_t end = trace.find('\n');
+    entry += start;
+    AppendLineText(entry, trace.substr(0, end));
+    entry += '\n';
+    trace.remove_prefix(end == std::string_view::npos ? trace.size() : end + 1);
+  }
+  detail::WriteLine(entry);
 }
 
 void LineParts(std::initializer_list<std::string_view> parts) {
   const std::string start = detail::LineStart();
+  // A part that needs escaping is written from an escaped copy; the others, a whole
+  // platform answer among them most often, go out in place.
+  std::vector<std::string> escaped;
+  escaped.reserve(parts.size());
   std::vector<std::string_view> line;
   line.reserve(parts.size() + 2);
   line.push_back(start);
-  line.insert(line.end(), parts.begin(), parts.end());
-  // The last part that has any text decides whether the line is already ended.
-  std::string_view last;
   for (std::string_view part : parts) {
-    if (!part.empty()) last = part;
+    if (UnchangedPrefix(part) == part.size()) {
+      line.push_back(part);
+    } else {
+      AppendLineText(escaped.emplace_back(), part);
+      line.push_back(escaped.back());
+    }
   }
-  if (!detail::EndsLine(last)) line.push_back("\n");
+  line.push_back("\n");
   WriteGathered(stderr, line);
 }
 

@@ -1,7 +1,9 @@
 #pragma once
 // The process logger. Every log line goes to standard error as
 // "2025/01/04 01:46:54 text\n" (local time), written with one write so that
-// lines from different threads never interleave and nothing waits in a buffer.
+// lines from different threads never interleave and nothing waits in a buffer. The
+// text is written in the escaped form of line_text.h, so that no text can end its line
+// early or add one: every line of the log is one entry and starts with its time stamp.
 // Debug texts go to standard output unchanged, also with one write each.
 
 #include <fmt/format.h>
@@ -13,13 +15,17 @@
 
 namespace orvanta::log {
 
-// Line writes one log line: the local date and time, a blank, the text, a line feed.
-// A text that ends in a line feed already (a platform's error answer, often) gets no
-// second one, which would leave an empty line without a time stamp in the log.
+// Line writes one log line: the local date and time, a blank, the escaped text, a line
+// feed.
 void Line(std::string_view text);
 
+// LineWithTrace writes text as one log line and each line of trace (a stack trace, one
+// frame a line) as a log line of its own after it, all with one write, so that the
+// entry stays together and every line of it starts with the time stamp.
+void LineWithTrace(std::string_view text, std::string_view trace);
+
 // LineParts writes one log line whose text is parts one after another, with one write,
-// ended with a line feed as Line ends it.
+// as Line writes it.
 // The parts go out as they are, without first being copied into one buffer, which
 // matters for a line that carries a whole platform answer of many megabytes.
 void LineParts(std::initializer_list<std::string_view> parts);
@@ -30,17 +36,17 @@ void LineParts(std::initializer_list<std::string_view> parts);
 // instead of the file taking fresh memory for every megabyte it grows.
 void LetWrittenLinesGo();
 
-// Printf formats with fmt syntax and writes one log line, ended as Line ends it.
+// Printf formats with fmt syntax and writes one log line as Line writes it.
 template <class... Args>
 void Printf(fmt::format_string<Args...> format, Args&&... args);
 
 namespace detail {
 // LineStart gives the start of a log line: the time stamp and the blank after it.
 std::string LineStart();
+// EndLine escapes line from start on where needed and ends it with a line feed.
+void EndLine(std::string& line, std::size_t start);
 // WriteLine writes a complete log line (line feed included) with one write.
 void WriteLine(std::string_view line);
-// EndsLine tells whether text already ends the line it is written on.
-inline bool EndsLine(std::string_view text) { return !text.empty() && text.back() == '\n'; }
 }  // namespace detail
 
 template <class... Args>
@@ -50,7 +56,7 @@ void Printf(fmt::format_string<Args...> format, Args&&... args) {
   std::string line = detail::LineStart();
   const std::size_t start = line.size();
   fmt::format_to(std::back_inserter(line), format, std::forward<Args>(args)...);
-  if (!detail::EndsLine(std::string_view(line).substr(start))) line += '\n';
+  detail::EndLine(line, start);
   detail::WriteLine(line);
 }
 

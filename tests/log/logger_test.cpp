@@ -4,7 +4,9 @@
 
 #include <regex>
 #include <string>
+#include <vector>
 
+#include "internal/log/line_text.h"
 #include "tests/support/log_capture.h"
 
 namespace orvanta::log {
@@ -20,22 +22,87 @@ TEST(LinePartsTest, JoinsPartsBehindTheTimeStamp) {
       << log.Text();
 }
 
-// A text that already ends in a line feed (a platform's error body, say) ends the line
-// itself: no empty line without a time stamp follows it, whichever way it is written.
-TEST(LineEndTest, TextEndingInLineFeedGetsNoSecond) {
+// Every text comes out as exactly one line: the time stamp, the escaped text and one line
+// feed, whichever way it is written, so that no text can end its line early or add one.
+TEST(LineEndTest, EveryTextIsOneLine) {
   LogCapture log;
   Line("Logout failed: 500 Internal Server Error, response: down\n");
-  Printf("Logout failed: {}", "500 Internal Server Error, response: down\n");
+  Printf("Logout failed: {}", "500 Internal Server Error, response: down\r\n");
   LineParts({"Raw API Response: ", "{}\n", ""});
   Line("");
-  Line("two\n\n");
+  Line("two\n\nforged");
   const std::string stamp = R"(\d{4}/\d\d/\d\d \d\d:\d\d:\d\d )";
-  EXPECT_TRUE(std::regex_match(log.Text(), std::regex(stamp + "Logout failed: 500 Internal Server Error, response: down\n" +
-                                                      stamp + "Logout failed: 500 Internal Server Error, response: down\n" +
-                                                      stamp + "Raw API Response: \\{\\}\n" +
+  EXPECT_TRUE(std::regex_match(log.Text(), std::regex(stamp + R"(Logout failed: 500 Internal Server Error, response: down\\n\n)" +
+                                                      stamp + R"(Logout failed: 500 Internal Server Error, response: down\\r\\n\n)" +
+                                                      stamp + R"(Raw API Response: \{\}\\n\n)" +
                                                       stamp + "\n" +
-                                                      stamp + "two\n\n")))
+                                                      stamp + R"(two\\n\\nforged\n)")))
       << log.Text();
+}
+
+// A stack trace follows its entry as log lines of their own, each with the time stamp.
+TEST(LineEndTest, TraceLinesCarryTheTimeStamp) {
+  LogCapture log;
+  LineWithTrace("http: panic serving 127.0.0.1:5: boom\nforged", " 0# f at a.cpp:1\n 1# g at b.cpp:2");
+  const std::string stamp = R"(\d{4}/\d\d/\d\d \d\d:\d\d:\d\d )";
+  EXPECT_TRUE(std::regex_match(log.Text(), std::regex(stamp + R"(http: panic serving 127\.0\.0\.1:5: boom\\nforged\n)" +
+                                                      stamp + R"( 0# f at a\.cpp:1\n)" + stamp + R"( 1# g at b\.cpp:2\n)")))
+      << log.Text();
+}
+
+struct EscapeCase {
+  std::string name, text, line;
+};
+
+class LineTextTest : public testing::TestWithParam<EscapeCase> {};
+
+// A text is written in its escaped form, and the form reads back to the text.
+TEST_P(LineTextTest, EscapesAndReadsBack) {
+  const EscapeCase& c = GetParam();
+  std::string line;
+  AppendLineText(line, c.text);
+  EXPECT_EQ(line, c.line);
+  EXPECT_EQ(UnescapeLineText(line), c.text);
+  EXPECT_EQ(UnchangedPrefix(c.text) == c.text.size(), c.text == c.line);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, LineTextTest,
+    testing::ValuesIn(std::vector<EscapeCase>{
+        {"Plain", "Searching for invoice with term: INV-1001", "Searching for invoice with term: INV-1001"},
+        {"Utf8Kept", "Caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x94\xA7", "Caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x94\xA7"},
+        {"LineFeed", "abc\n2026/12/17 00:00:00 x", "abc\\n2026/12/17 00:00:00 x"},
+        {"CarriageReturnLineFeed", "a\r\nb", "a\\r\\nb"},
+        {"Tab", "a\tb", "a\\tb"},
+        {"Escape", "\x1B[31mred", "\\x1b[31mred"},
+        {"NulAndDel", std::string("a\0b\x7F", 4), "a\\x00b\\x7f"},
+        {"C1Control", "a\xC2\x9B" "b", "a\\xc2\\x9bb"},
+        {"BrokenUtf8", "a\xFF\xC0\xA0\xE2\x82" "b", "a\\xff\\xc0\\xa0\\xe2\\x82b"},
+        {"LoneBackslashKept", "C:\\orvanta\\ a\\", "C:\\orvanta\\ a\\"},
+        {"BackslashBeforeEscapeLetter", "\\n \\r \\t \\x41", "\\\\n \\\\r \\\\t \\\\x41"},
+        {"BackslashBeforeBackslash", "\\\\", "\\\\\\"},
+        {"BackslashBeforeControl", "\\\n", "\\\\\\n"},
+        {"BackslashBeforeBrokenByte", "\\\xFF", "\\\\\\xff"},
+    }),
+    [](const testing::TestParamInfo<EscapeCase>& info) { return info.param.name; });
+
+// Every text of up to three bytes drawn from the bytes that matter reads back unchanged,
+// and its line holds no control character.
+TEST(LineTextPropertyTest, ShortTextsReadBack) {
+  const std::string alphabet = std::string("\\nrtxA\n\r\x1B\x7F\xC2\x9B\xE2\x82\xAC\xFF", 16) + '\0';
+  std::string text;
+  for (char a : alphabet) {
+    for (char b : alphabet) {
+      for (char c : alphabet) {
+        for (std::string t : {std::string(1, a), std::string{a, b}, std::string{a, b, c}}) {
+          std::string line;
+          AppendLineText(line, t);
+          ASSERT_EQ(UnescapeLineText(line), t) << line;
+          for (unsigned char ch : line) ASSERT_TRUE(ch >= 0x20 && ch != 0x7F) << line;
+        }
+      }
+    }
+  }
 }
 
 // A part of many megabytes arrives whole and in place, with nothing split off or repeated.
