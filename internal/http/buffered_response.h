@@ -3,7 +3,6 @@
 // hands one to each handler and writes the answer once the handler has returned. Tests
 // use it to call a handler directly and look at what it answered.
 
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -23,14 +22,11 @@ class BufferedResponse final : public ResponseWriter {
   // Write appends to the body, fixing status 200 first when none was sent. Statuses that
   // carry no body (1xx, 204, 304) drop the bytes.
   void Write(std::string_view bytes) override;
-  // WriteBorrowed keeps a view of bytes when they are the whole body so far; the caller
-  // keeps them alive until the answer is written.
-  void WriteBorrowed(std::string_view bytes) override;
 
   // Status gives the status sent, or 200 when the handler sent none.
   int Status() const { return wroteHeader_ ? status_ : 200; }
   // Body gives the body bytes written so far.
-  std::string_view Body() const { return borrowed_ ? *borrowed_ : std::string_view(body_); }
+  std::string_view Body() const { return body_; }
   // FinalHeader gives the header fields as they go out for a request with method: the
   // fields fixed by the status, a sniffed Content-Type when none was set and the body is
   // not empty, and the Content-Length of the buffered body.
@@ -53,7 +49,6 @@ class BufferedResponse final : public ResponseWriter {
   bool wroteHeader_ = false;
   int status_ = 200;
   std::string body_;
-  std::optional<std::string_view> borrowed_;  // the body, when it is borrowed bytes alone
 };
 
 }  // namespace orvanta::http

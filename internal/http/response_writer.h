@@ -20,9 +20,6 @@ class ResponseWriter {
   virtual void WriteHeader(int status) = 0;
   // Write appends body bytes, sending status 200 first when no status was sent.
   virtual void Write(std::string_view bytes) = 0;
-  // WriteBorrowed is Write for bytes that stay alive and unchanged until the answer has
-  // gone out (files compiled into the program): a writer may send them without a copy.
-  virtual void WriteBorrowed(std::string_view bytes) { Write(bytes); }
 };
 
 }  // namespace orvanta::http
