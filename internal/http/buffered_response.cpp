@@ -42,21 +42,7 @@ void BufferedResponse::WriteHeader(int status) {
 void BufferedResponse::Write(std::string_view bytes) {
   if (!wroteHeader_) WriteHeader(200);
   if (!bodyAllowedForStatus(status_)) return;
-  if (borrowed_) {
-    body_.assign(*borrowed_);
-    borrowed_.reset();
-  }
   body_.append(bytes);
-}
-
-void BufferedResponse::WriteBorrowed(std::string_view bytes) {
-  if (!wroteHeader_) WriteHeader(200);
-  if (!bodyAllowedForStatus(status_)) return;
-  if (body_.empty() && !borrowed_) {
-    borrowed_ = bytes;
-    return;
-  }
-  Write(bytes);
 }
 
 HeaderMap BufferedResponse::FinalHeader(std::string_view method) const {

@@ -3,11 +3,8 @@
 // hands one to each handler and writes the answer once the handler has returned. Tests
 // use it to call a handler directly and look at what it answered.
 
-#include <memory>
-#include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "internal/http/header_map.h"
 #include "internal/http/response_writer.h"
@@ -25,19 +22,11 @@ class BufferedResponse final : public ResponseWriter {
   // Write appends to the body, fixing status 200 first when none was sent. Statuses that
   // carry no body (1xx, 204, 304) drop the bytes.
   void Write(std::string_view bytes) override;
-  // WriteBorrowed keeps a view of bytes when they are the whole body so far; the caller
-  // keeps them alive until the answer is written.
-  void WriteBorrowed(std::string_view bytes) override;
-  // ReleaseAfterSending keeps held until TakeHeld or the response's end.
-  void ReleaseAfterSending(std::shared_ptr<const void> held) override { held_.push_back(std::move(held)); }
-  // TakeHeld gives what the handler handed over with ReleaseAfterSending, for the server
-  // to release once the answer is written.
-  std::vector<std::shared_ptr<const void>> TakeHeld() { return std::move(held_); }
 
   // Status gives the status sent, or 200 when the handler sent none.
   int Status() const { return wroteHeader_ ? status_ : 200; }
   // Body gives the body bytes written so far.
-  std::string_view Body() const { return borrowed_ ? *borrowed_ : std::string_view(body_); }
+  std::string_view Body() const { return body_; }
   // FinalHeader gives the header fields as they go out for a request with method: the
   // fields fixed by the status, a sniffed Content-Type when none was set and the body is
   // not empty, and the Content-Length of the buffered body.
@@ -60,8 +49,6 @@ class BufferedResponse final : public ResponseWriter {
   bool wroteHeader_ = false;
   int status_ = 200;
   std::string body_;
-  std::optional<std::string_view> borrowed_;  // the body, when it is borrowed bytes alone
-  std::vector<std::shared_ptr<const void>> held_;
 };
 
 }  // namespace orvanta::http

@@ -213,7 +213,7 @@ void serveContent(ResponseWriter& w, const Request& r, std::string_view name, st
   h.Set("Accept-Ranges", "bytes");
   h.Set("Content-Length", std::to_string(body.size()));
   w.WriteHeader(status);
-  if (r.method != "HEAD") w.WriteBorrowed(body);
+  if (r.method != "HEAD") w.Write(body);
 }
 
 // listingHref gives the link target of a directory entry: the path-escaped name, behind

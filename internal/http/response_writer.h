@@ -5,7 +5,6 @@
 // header changes have no effect. When the handler set no Content-Type, the server
 // derives one from the first bytes of the body (content sniffing).
 
-#include <memory>
 #include <string_view>
 
 #include "internal/http/header_map.h"
@@ -21,14 +20,6 @@ class ResponseWriter {
   virtual void WriteHeader(int status) = 0;
   // Write appends body bytes, sending status 200 first when no status was sent.
   virtual void Write(std::string_view bytes) = 0;
-  // WriteBorrowed is Write for bytes that stay alive and unchanged until the answer has
-  // gone out (files compiled into the program): a writer may send them without a copy.
-  virtual void WriteBorrowed(std::string_view bytes) { Write(bytes); }
-  // ReleaseAfterSending hands over something the answer was made from whose release
-  // may wait until the answer has gone out: freeing a large result (ten thousand
-  // records) takes milliseconds that the client need not wait for. A writer that does
-  // not send releases it at once.
-  virtual void ReleaseAfterSending(std::shared_ptr<const void> held) { held.reset(); }
 };
 
 }  // namespace orvanta::http

@@ -1,33 +1,23 @@
 #pragma once
-// Server serves plain HTTP/1.1 from event loops, one per core, each with a thread of
-// its own: requests on different connections run at the same time, requests on one
-// kept-alive connection one after another, read, handled and answered on one thread. A
-// handler runs on the thread that read its request; when it keeps that loop's only free
-// thread for more than a millisecond (waiting on the platform, say), a helper thread
-// joins the loop, so a slow handler holds up the other connections for a moment at most,
-// and the helper leaves once it is not needed. Each request is read whole (header fields
-// up to 1 MiB), handed to the handler with a buffering ResponseWriter, and answered when
-// the handler returns.
+// Server serves plain HTTP/1.1: it accepts connections and hands each to a loop of its
+// LoopPool in turn, where ServeHttp1 reads its requests, runs the handler and writes the
+// answers. Requests on different connections run at the same time, requests on one
+// kept-alive connection one after another, read, handled and answered on one thread; a
+// handler that waits (on the platform, say) holds up its loop's other connections for a
+// millisecond at most. Each request is read whole (header fields up to 1 MiB), handed to
+// the handler with a buffering ResponseWriter, and answered when the handler returns.
 // A handler that throws is logged with the client's address and a stack trace, and
 // its connection is closed without an answer; the server serves on.
 
-#include <atomic>
-#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string_view>
 
 #include "internal/errors/error.h"
 #include "internal/http/handler.h"
+#include "internal/http/server_options.h"
 
 namespace orvanta::http {
-
-struct ServerOptions {
-  // headerLimit bounds the request line and header fields; a larger head gets 431.
-  std::size_t headerLimit = 1 << 20;
-  // bodyLimit bounds a request body; a larger one gets 413.
-  std::size_t bodyLimit = 1 << 20;
-};
 
 class Server {
  public:

@@ -80,16 +80,13 @@ TEST(BufferedResponseTest, StatusRules) {
   EXPECT_THROW(bad.WriteHeader(42), std::invalid_argument);
 }
 
-// Borrowed bytes go out uncopied, yet later writes still follow them in order, and
-// HEAD gets the head alone.
-TEST(BufferedResponseTest, BorrowedBodyKeepsWriteOrder) {
-  std::string file = "body{}";
+// Writes follow one another in the body, the whole answer is the head and then the body,
+// and HEAD gets the head alone.
+TEST(BufferedResponseTest, BodyKeepsWriteOrder) {
   BufferedResponse w;
-  w.WriteBorrowed(file);
-  EXPECT_EQ(w.Body().data(), file.data());
+  w.Write("body{}");
   w.Write(" and more");
-  w.WriteBorrowed("!");
-  file = "XXXXXX";  // the written bytes are no longer borrowed
+  w.Write("!");
   EXPECT_EQ(w.Body(), "body{} and more!");
   std::string head = w.SerializeHead("GET", 11, true);
   EXPECT_NE(head.find("Content-Length: 16\r\n"), std::string::npos) << head;

@@ -465,29 +465,6 @@ TEST(ServerConnectionTest, KeepAliveServesSequentially) {
   EXPECT_EQ(seen[2], address + " /three");
 }
 
-// What a handler hands over for release after sending is released once the answer is
-// out, not with the handler's end: a release that waits for the client does not hold
-// up the answer.
-TEST(ServerConnectionTest, HeldResultReleasedOnceTheAnswerIsOut) {
-  std::promise<void> answered;
-  std::shared_future<void> answeredSeen = answered.get_future().share();
-  std::promise<bool> released;
-  TestServer server([&](ResponseWriter& w, const Request&) {
-    w.Write("page");
-    w.ReleaseAfterSending(std::shared_ptr<const void>(new int(1), [&](const int* held) {
-      delete held;
-      released.set_value(answeredSeen.wait_for(std::chrono::seconds(5)) == std::future_status::ready);
-    }));
-  });
-  TestConnection connection(server.port());
-  auto r = connection.Send("GET", "/");
-  answered.set_value();
-  EXPECT_EQ(r.body, "page");
-  std::future<bool> release = released.get_future();
-  ASSERT_EQ(release.wait_for(std::chrono::seconds(5)), std::future_status::ready) << "never released";
-  EXPECT_TRUE(release.get()) << "released before the client had the answer";
-}
-
 // "Connection: close" from the client ends the connection after the answer.
 TEST(ServerConnectionTest, ConnectionCloseHonoured) {
   TestServer server([](ResponseWriter& w, const Request&) { w.Write("x"); });

@@ -56,10 +56,7 @@ void JobsHandler(http::ResponseWriter& w, const http::Request& r) {
     page["Jobs"] = api::JobsValue(std::shared_ptr<const std::vector<api::Job>>(std::shared_ptr<void>(), &found));
     rendered = render(w, orvanta::web::WebTemplates(), "job_search_results", Value(std::move(page)));
   });
-  if (jobs) {
-    // Ten thousand jobs take milliseconds to free: that waits until the page is out.
-    w.ReleaseAfterSending(std::make_shared<const std::vector<api::Job>>(std::move(*jobs)));
-  } else {
+  if (!jobs) {
     log::Printf("Error in job search: {}", jobs.error().message);
     data["Error"] = true;
     data["ErrorMsg"] = "Failed to fetch jobs. Please try again later.";

@@ -1,0 +1,192 @@
+#include "internal/http/http1_connection.h"
+
+#include <boost/asio.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <exception>
+#include <limits>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "internal/http/buffered_response.h"
+#include "internal/http/request_checks.h"
+#include "internal/http/response.h"
+#include "internal/log/logger.h"
+#include "internal/sys/stack_trace.h"
+#include "internal/text/ascii.h"
+
+namespace orvanta::http {
+namespace {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace bhttp = boost::beast::http;
+using tcp = asio::ip::tcp;
+
+// Refused requests are drained up to this many further bytes before the connection
+// ends, so that a client still sending gets the answer instead of a reset.
+constexpr std::size_t kDrainLimit = 16u << 20;
+
+// kReadChunk is how much room each read of a request head offers; a head of common size
+// arrives in one read, and idle kept-alive connections hold little.
+constexpr std::size_t kReadChunk = 4096;
+
+std::string formatEndpoint(const tcp::endpoint& ep) {
+  asio::ip::address address = ep.address();
+  if (address.is_v6() && address.to_v6().is_v4_mapped()) {
+    address = asio::ip::make_address_v4(asio::ip::v4_mapped, address.to_v6());
+  }
+  if (address.is_v6()) return "[" + address.to_string() + "]:" + std::to_string(ep.port());
+  return address.to_string() + ":" + std::to_string(ep.port());
+}
+
+// readHead reads until buffer holds a whole request head (up to its blank line), or
+// until ScanHead finds it too large or folded; Partial when the read failed. Empty lines
+// before the request line are dropped, as HTTP/1.1 asks of a server: some clients end a
+// body with a line break that its length does not count.
+asio::awaitable<HeadScan> readHead(tcp::socket& socket, beast::flat_buffer& buffer, std::size_t limit) {
+  std::size_t searched = 0;
+  std::size_t skipped = 0;
+  while (true) {
+    if (searched == 0) {
+      std::string_view data(static_cast<const char*>(buffer.data().data()), buffer.size());
+      const std::size_t blank = std::min(data.find_first_not_of("\r\n"), data.size());
+      buffer.consume(blank);
+      skipped += blank;
+      if (skipped > limit) co_return HeadScan::TooLarge;
+    }
+    std::string_view data(static_cast<const char*>(buffer.data().data()), buffer.size());
+    const HeadScan scan = ScanHead(data, searched, limit);
+    if (scan != HeadScan::Partial) co_return scan;
+    searched = data.size() < 2 ? 0 : data.size() - 2;
+    boost::system::error_code ec;
+    std::size_t n = co_await socket.async_read_some(buffer.prepare(kReadChunk), asio::redirect_error(asio::use_awaitable, ec));
+    buffer.commit(n);
+    if (ec) co_return HeadScan::Partial;
+  }
+}
+
+// refuse sends one of the server's own plain answers and drains what the client still
+// sends: reading on until the client closes keeps its unread request bytes from turning
+// the close into a reset that would destroy the answer on its way.
+asio::awaitable<void> refuse(tcp::socket& socket, int status, beast::flat_buffer& buffer) {
+  std::string text = std::to_string(status) + " " + std::string(StatusText(status));
+  std::string answer = "HTTP/1.1 " + text +
+                       "\r\nContent-Type: text/plain; charset=utf-8\r\nConnection: close\r\nContent-Length: " +
+                       std::to_string(text.size()) + "\r\n\r\n" + text;
+  boost::system::error_code ec;
+  co_await asio::async_write(socket, asio::buffer(answer), asio::redirect_error(asio::use_awaitable, ec));
+  if (ec) co_return;
+  socket.shutdown(tcp::socket::shutdown_send, ec);
+  std::size_t drained = 0;
+  std::vector<char> scratch(16384);
+  buffer.clear();
+  while (!ec && drained < kDrainLimit) {
+    drained += co_await socket.async_read_some(asio::buffer(scratch), asio::redirect_error(asio::use_awaitable, ec));
+  }
+}
+
+void logFailure(const std::string& remote, std::string_view what) {
+  log::LineWithTrace("http: panic serving " + remote + ": " + std::string(what), sys::StackTrace());
+}
+
+// runHandler runs the handler for one request; false when it failed, which was logged.
+bool runHandler(const Handler& handler, BufferedResponse& response, const Request& request) {
+  try {
+    handler(response, request);
+    return true;
+  } catch (const std::exception& e) {
+    logFailure(request.remoteAddr, e.what());
+  } catch (...) {
+    logFailure(request.remoteAddr, "unknown failure");
+  }
+  return false;
+}
+
+}  // namespace
+
+asio::awaitable<void> ServeHttp1(tcp::socket& socket, const Handler& handler, const ServerOptions& options) {
+  boost::system::error_code ec;
+  auto onError = asio::redirect_error(asio::use_awaitable, ec);
+  const std::string remote = formatEndpoint(socket.remote_endpoint(ec));
+  beast::flat_buffer buffer;
+  while (true) {
+    RequestParser parser;
+    parser.header_limit(static_cast<std::uint32_t>(
+        std::min<std::size_t>(options.headerLimit, std::numeric_limits<std::uint32_t>::max())));
+    parser.body_limit(options.bodyLimit);
+
+    // Read and parse the head
+    RequestRead read;
+    read.head = co_await readHead(socket, buffer, options.headerLimit);
+    if (read.head == HeadScan::Partial) co_return;
+    Request request;
+    if (read.head == HeadScan::Complete) {
+      // The whole head is in the buffer: it is parsed where it lies, without a trip
+      // through the loop.
+      ec.clear();
+      buffer.consume(parser.put(buffer.data(), ec));
+      if (ec == bhttp::error::need_more) {
+        ec.clear();
+        co_await bhttp::async_read_header(socket, buffer, parser, onError);
+      }
+      // The header fields are taken now: fields in a chunked body's trailer are not
+      // header fields, and a Cookie sent there must not count as one.
+      if (!ec) {
+        const RequestParser::value_type& message = parser.get();
+        for (const auto& field : message) {
+          request.headers.Add(std::string_view(field.name_string().data(), field.name_string().size()),
+                              std::string(field.value()));
+        }
+        request.method = std::string(message.method_string());
+        request.target = std::string(message.target());
+        read.targetReadable = FillTarget(request);
+      }
+      read.error = ec;
+    }
+    if (std::optional<int> status = Refusal(read, parser)) {
+      co_await refuse(socket, *status, buffer);
+      co_return;
+    }
+    if (ec) co_return;
+
+    // Read the body
+    if (!parser.is_done()) {
+      auto expect = parser.get()[bhttp::field::expect];
+      if (parser.get().version() >= 11 && ascii::EqualFold(std::string_view(expect.data(), expect.size()), "100-continue")) {
+        static constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
+        co_await asio::async_write(socket, asio::buffer(kContinue.data(), kContinue.size()), onError);
+        if (ec) co_return;
+      }
+      co_await bhttp::async_read(socket, buffer, parser, onError);
+      read.error = ec;
+      read.bodyRead = true;
+      if (std::optional<int> status = Refusal(read, parser)) {
+        co_await refuse(socket, *status, buffer);
+        co_return;
+      }
+      if (ec) co_return;
+    }
+
+    // Answer
+    bhttp::request<bhttp::string_body> message = parser.release();
+    request.body = std::move(message.body());
+    request.remoteAddr = remote;
+    BufferedResponse response;
+    if (!runHandler(handler, response, request)) co_return;
+    const bool keepAlive = message.keep_alive() && !response.WantsClose();
+    // Head and body go out in one gathered write, without copying the body.
+    const std::string head = response.SerializeHead(request.method, message.version(), keepAlive);
+    const std::string_view body = response.WireBody(request.method);
+    co_await asio::async_write(socket, std::array{asio::buffer(head), asio::buffer(body.data(), body.size())}, onError);
+    if (ec || !keepAlive) co_return;
+  }
+}
+
+}  // namespace orvanta::http

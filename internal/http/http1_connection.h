@@ -1,0 +1,26 @@
+#pragma once
+// ServeHttp1 speaks HTTP/1 on one accepted connection: it reads a request whole, refuses
+// it with a plain answer of its own where the checks of request_checks.h say so (then
+// drains what the client still sends and ends), or runs the handler with a
+// BufferedResponse and writes the answer, then reads the next request on a kept-alive
+// connection. A handler that throws is logged with the client's address and a stack
+// trace ("http: panic serving"), and the connection ends without an answer.
+
+// asio's coroutine support uses std::exchange without including its header.
+#include <utility>
+
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/ip/tcp.hpp>
+
+#include "internal/http/handler.h"
+#include "internal/http/server_options.h"
+
+namespace orvanta::http {
+
+// ServeHttp1 returns when the connection is done: the client closed it or asked to, an
+// answer or a read failed, or the server refused a request. Closing the socket is left
+// to the caller.
+boost::asio::awaitable<void> ServeHttp1(boost::asio::ip::tcp::socket& socket, const Handler& handler,
+                                        const ServerOptions& options);
+
+}  // namespace orvanta::http
