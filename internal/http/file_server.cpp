@@ -4,12 +4,12 @@
 #include <string_view>
 #include <vector>
 
-#include "internal/http/html_escape.h"
 #include "internal/http/response.h"
 #include "internal/http/router.h"
 #include "internal/http/sniff.h"
 #include "internal/http/url.h"
 #include "internal/text/ascii.h"
+#include "internal/text/html_escape.h"
 
 namespace orvanta::http {
 namespace {
@@ -229,7 +229,7 @@ void listDirectory(ResponseWriter& w, const std::vector<fs::Entry>& entries) {
   std::string body = "<pre>\n";
   for (const fs::Entry& entry : entries) {
     std::string name = entry.name + (entry.isDir ? "/" : "");
-    body += "<a href=\"" + HTMLEscape(listingHref(name)) + "\">" + HTMLEscape(name) + "</a>\n";
+    body += "<a href=\"" + html::Escape(listingHref(name)) + "\">" + html::Escape(name) + "</a>\n";
   }
   body += "</pre>\n";
   w.Header().Set("Content-Type", "text/html; charset=utf-8");

@@ -54,8 +54,4 @@ class Set {
   std::unique_ptr<Impl> impl_;
 };
 
-// EscapeHTML escapes text for element content and quoted attribute values: & < > " ' +
-// become character references and NUL becomes U+FFFD.
-std::string EscapeHTML(std::string_view text);
-
 }  // namespace orvanta::tmpl

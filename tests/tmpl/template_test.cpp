@@ -432,12 +432,6 @@ INSTANTIATE_TEST_SUITE_P(
     }),
     [](const auto& info) { return info.param.name; });
 
-// EscapeHTML writes the six special characters as references and NUL as U+FFFD.
-TEST(EscapeHTMLTest, AllSpecialCharacters) {
-  EXPECT_EQ(EscapeHTML(std::string("&<>\"'+\0z", 8)), std::string("&amp;&lt;&gt;&#34;&#39;&#43;\xEF\xBF\xBDz"));
-  EXPECT_EQ(EscapeHTML("plain"), "plain");
-}
-
 // Many threads rendering from one finalized set all get the complete, same answer.
 TEST(ConcurrencyTest, ParallelExecuteGivesSameBytes) {
   Set s = finalized({

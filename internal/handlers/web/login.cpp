@@ -6,10 +6,10 @@
 #include "internal/handlers/web/render.h"
 #include "internal/http/cookie.h"
 #include "internal/http/form.h"
-#include "internal/http/html_escape.h"
 #include "internal/http/response.h"
 #include "internal/log/logger.h"
 #include "internal/middleware/auth_middleware.h"
+#include "internal/text/html_escape.h"
 #include "web_templates.h"
 
 namespace orvanta::handlers::web {
@@ -45,7 +45,7 @@ void signIn(http::ResponseWriter& w, const http::Request& r) {
     if (r.IsHtmx()) {
       w.Header().Set("Content-Type", "text/html; charset=utf-8");
       w.WriteHeader(200);
-      w.Write("<div class='error'>Login failed: " + http::HTMLEscape(st.error().message) + "</div>");
+      w.Write("<div class='error'>Login failed: " + html::Escape(st.error().message) + "</div>");
     } else {
       http::Error(w, "Login failed", 401);
     }
