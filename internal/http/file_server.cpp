@@ -49,7 +49,9 @@ std::optional<std::string_view> typeByExtension(std::string_view name) {
   return std::nullopt;
 }
 
-std::string baseName(std::string_view p) {
+// lastSegment gives the last segment of a URL path, trailing slashes passed over ("/a/b/"
+// gives "b"). Unlike a file's base name it splits at "/" alone: "\" is a plain byte in a URL.
+std::string lastSegment(std::string_view p) {
   while (p.size() > 1 && p.back() == '/') p.remove_suffix(1);
   std::size_t slash = p.rfind('/');
   return std::string(slash == std::string_view::npos ? p : p.substr(slash + 1));
@@ -262,11 +264,11 @@ void serveFile(ResponseWriter& w, const Request& r, const fs::FS& tree) {
   }
   bool namedAsDirectory = urlPath.ends_with('/');
   if (*isDir && !namedAsDirectory) {
-    localRedirect(w, r, baseName(urlPath) + "/");
+    localRedirect(w, r, lastSegment(urlPath) + "/");
     return;
   }
   if (!*isDir && namedAsDirectory) {
-    localRedirect(w, r, "../" + baseName(urlPath));
+    localRedirect(w, r, "../" + lastSegment(urlPath));
     return;
   }
   if (*isDir) {

@@ -287,6 +287,11 @@ Status Set::Parse(std::string_view name, std::string_view text) {
   return {};
 }
 
+Status Set::ParseFile(std::string_view path, std::string_view text) {
+  std::size_t separator = path.find_last_of("/\\");
+  return Parse(separator == std::string_view::npos ? path : path.substr(separator + 1), text);
+}
+
 void Set::Finalize() {
   if (impl_->finalized) return;
   impl_->finalized = true;

@@ -35,11 +35,6 @@ Result<std::string> readFile(std::string_view path) {
   return bytes.str();
 }
 
-std::string_view baseName(std::string_view path) {
-  std::size_t slash = path.find_last_of("/\\");
-  return slash == std::string_view::npos ? path : path.substr(slash + 1);
-}
-
 // parseSectionSet builds the page's own set: the layout file first (its template is the
 // root), then the section's file, whose blocks win over the layout's.
 Result<tmpl::Set> parseSectionSet(std::string_view partialPath) {
@@ -47,7 +42,7 @@ Result<tmpl::Set> parseSectionSet(std::string_view partialPath) {
   for (std::string_view path : {kLayoutPath, partialPath}) {
     Result<std::string> text = readFile(path);
     if (!text) return std::unexpected(text.error());
-    if (Status st = set.Parse(baseName(path), *text); !st) return std::unexpected(st.error());
+    if (Status st = set.ParseFile(path, *text); !st) return std::unexpected(st.error());
   }
   set.Finalize();
   return set;
