@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstddef>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "internal/httpclient/curl_handles.h"
@@ -50,7 +51,8 @@ class ConnectionPool {
   static ConnectionPool& Instance();
 
   // ConnectionPool makes a pool of its own, for tests of the pool; everything else sends
-  // through Instance().
+  // through Instance(). libcurl is set up on the first Checkout, not here: pages that
+  // need no platform call are served without waiting for it.
   explicit ConnectionPool(std::chrono::steady_clock::duration idleTimeout = kIdleTimeout);
 
   // Checkout lends the idle handle returned last, or a new one when none is idle. Handles
@@ -66,6 +68,8 @@ class ConnectionPool {
     std::chrono::steady_clock::time_point since;
   };
 
+  // setUp makes global_ and share_; Checkout runs it once, before the first handle.
+  void setUp();
   void giveBack(CurlEasy handle);
   // takeExpired removes the handles idle for longer than the time-out; the caller holds
   // idleMutex_ and closes them after releasing it.
@@ -79,6 +83,9 @@ class ConnectionPool {
   static constexpr long kReceiveBuffer = 256 * 1024;
 
   const std::chrono::steady_clock::duration idleTimeout_;
+  std::once_flag setUp_;
+  // global_ comes before every handle member, so that it is undone after all of them.
+  std::optional<CurlGlobal> global_;
   std::array<std::mutex, CURL_LOCK_DATA_LAST> sharedLocks_;
   CurlShare share_;
   std::mutex idleMutex_;
