@@ -5,11 +5,6 @@
 
 namespace orvanta::httpclient {
 
-ConnectionPool& ConnectionPool::Instance() {
-  static ConnectionPool* pool = new ConnectionPool();
-  return *pool;
-}
-
 ConnectionPool::ConnectionPool(std::chrono::steady_clock::duration idleTimeout) : idleTimeout_(idleTimeout) {}
 
 void ConnectionPool::setUp() {

@@ -1,9 +1,9 @@
 #pragma once
-// ConnectionPool is the one process-wide pool through which every Client sends. It lends
-// out easy handles, one thread at a time each; a handle keeps its kept-alive connection
-// when it comes back, so the next request of any session reuses it. The handles share
-// libcurl's DNS and TLS session caches (never the connection cache, which libcurl does not
-// support sharing across threads).
+// ConnectionPool lends out libcurl easy handles, one thread at a time each; a handle keeps
+// its kept-alive connection when it comes back, so the next request through the pool
+// reuses it. Start-up makes one pool that every session's calls go through. The handles
+// share libcurl's DNS and TLS session caches (never the connection cache, which libcurl
+// does not support sharing across threads).
 //
 // What stays open between requests is bounded twice: at most kMaxIdle handles wait in the
 // pool, each keeping at most one connection, and a handle left unused for the idle
@@ -46,13 +46,8 @@ class ConnectionPool {
   // as the server gives it up.
   static constexpr std::chrono::seconds kIdleTimeout{30};
 
-  // Instance gives the process-wide pool, made on first use and never destroyed, so
-  // threads still sending while the process exits do not meet a dead pool.
-  static ConnectionPool& Instance();
-
-  // ConnectionPool makes a pool of its own, for tests of the pool; everything else sends
-  // through Instance(). libcurl is set up on the first Checkout, not here: pages that
-  // need no platform call are served without waiting for it.
+  // ConnectionPool makes an empty pool. libcurl is set up on the first Checkout, not
+  // here: pages that need no platform call are served without waiting for it.
   explicit ConnectionPool(std::chrono::steady_clock::duration idleTimeout = kIdleTimeout);
 
   // Checkout lends the idle handle returned last, or a new one when none is idle. Handles
