@@ -12,7 +12,8 @@
 namespace orvanta::app {
 
 // Dependencies are everything the console's pages use besides the request. Start-up makes
-// them once, before the first request; they must outlive the route table.
+// them once, before the first request; the pages refer to the store and the template set,
+// which must outlive them, and share the rest.
 struct Dependencies {
   // sessions holds the signed-in browsers: the process-wide SessionStore in the program.
   api::SessionStore& sessions;
