@@ -21,19 +21,6 @@ tmpl::Set& webTemplates() {
   return set;
 }
 
-// baseName is the part of path after its last "/" or "\".
-std::string_view baseName(std::string_view path) {
-  std::size_t sep = path.find_last_of("/\\");
-  return sep == std::string_view::npos ? path : path.substr(sep + 1);
-}
-
-// extension is the part of the base name from its last ".", or nothing.
-std::string_view extension(std::string_view path) {
-  std::string_view base = baseName(path);
-  std::size_t dot = base.rfind('.');
-  return dot == std::string_view::npos ? std::string_view() : base.substr(dot);
-}
-
 // walk visits path and, for a directory, its entries in byte order, each sub-directory's
 // entries right after the sub-directory itself. Every ".html" file is parsed into set;
 // the first error ends the walk.
@@ -47,11 +34,11 @@ Status walk(const fs::FS& tree, const std::string& path, bool isDir, tmpl::Set& 
     }
     return {};
   }
-  if (extension(path) != ".html") return {};
+  if (!path.ends_with(".html")) return {};
   log::Printf("Parsing template: {}", path);
   auto bytes = tree.ReadFile(path);
   if (!bytes) return std::unexpected(bytes.error());
-  return set.Parse(baseName(path), *bytes);
+  return set.ParseFile(path, *bytes);
 }
 
 }  // namespace

@@ -8,7 +8,8 @@
 namespace orvanta::web {
 
 // WebTemplates gives the process-wide template set. It is filled once by
-// InitializeWebTemplates at start-up and only read afterwards.
+// InitializeWebTemplates at start-up and only read afterwards; start-up hands it to the
+// pages, which render from the set they were given.
 const tmpl::Set& WebTemplates();
 
 // InitializeWebTemplates parses the embedded templates into WebTemplates, logging

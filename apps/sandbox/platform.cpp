@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "apps/sandbox/job_filter.h"
+#include "internal/http/buffered_response.h"
 #include "internal/http/cookie.h"
 #include "internal/http/url.h"
 #include "internal/json/json_reader.h"
@@ -102,27 +103,6 @@ class StatusRecorder : public http::ResponseWriter {
   int status_ = 0;
 };
 
-// CapturedResponse keeps a whole answer so that it can be sent on altered.
-class CapturedResponse : public http::ResponseWriter {
- public:
-  http::HeaderMap& Header() override { return header_; }
-  void WriteHeader(int status) override {
-    if (status_ == 0) status_ = status;
-  }
-  void Write(std::string_view bytes) override {
-    if (status_ == 0) status_ = 200;
-    body_.append(bytes);
-  }
-  int status() const { return status_ == 0 ? 200 : status_; }
-  const http::HeaderMap& header() const { return header_; }
-  const std::string& body() const { return body_; }
-
- private:
-  http::HeaderMap header_;
-  int status_ = 0;
-  std::string body_;
-};
-
 // Route names the endpoints that need a signed-in user.
 enum class Route { None, InvoiceByNumber, Invoice, Jobs, Paperwork, Attachment, Deficiency };
 
@@ -205,12 +185,12 @@ void Platform::serveWithFaults(http::ResponseWriter& w, const http::Request& r) 
 // The server frames every answer by the length of what the handler wrote, so the cut
 // cannot show in Content-Length; the client sees a body that stops part way.
 void Platform::serveCutOff(http::ResponseWriter& w, const http::Request& r) {
-  CapturedResponse whole;
+  http::BufferedResponse whole;
   Serve(whole, r);
-  for (const auto& [name, value] : whole.header().Fields()) w.Header().Add(name, value);
+  for (const auto& [name, value] : whole.Header().Fields()) w.Header().Add(name, value);
   w.Header().Set("Connection", "close");
-  w.WriteHeader(whole.status());
-  w.Write(std::string_view(whole.body()).substr(0, whole.body().size() / 2));
+  w.WriteHeader(whole.Status());
+  w.Write(whole.Body().substr(0, whole.Body().size() / 2));
 }
 
 void Platform::Serve(http::ResponseWriter& w, const http::Request& r) {

@@ -1,10 +1,13 @@
-// The console's entry: loads the templates, builds the route table and serves :8080.
+// The console's entry: loads the templates, makes what the pages depend on, builds the
+// route table from it and serves :8080.
 
 #include <cstdlib>
 #include <string>
+#include <utility>
 
 #include "apps/web/routes.h"
 #include "internal/api/base_url.h"
+#include "internal/api/platform_client.h"
 #include "internal/http/router.h"
 #include "internal/http/server.h"
 #include "internal/log/logger.h"
@@ -18,16 +21,23 @@ int main() {
   sys::KeepBuffersWarm();
   Result<std::string> baseURL = api::ResolveAPIBaseURL(std::getenv("ORVANTA_API_BASE_URL"));
   if (!baseURL) log::Fatal(baseURL.error().message);
-  api::ConfigureAPIBaseURL(*baseURL);
 
   if (Status st = orvanta::web::InitializeWebTemplates(); !st) {
     log::Fatal("Failed to initialize web templates: " + st.error().message);
   }
-  http::Router router;
   Result<fs::FS> staticFS = orvanta::web::GetStaticFS();
   if (!staticFS) log::Fatal("Failed to get static filesystem: " + staticFS.error().message);
-  app::RegisterRoutes(router, *staticFS);
-  middleware::SessionStore();
+
+  // main never returns (a fatal line ends the process), so what it holds here lives as
+  // long as any request thread.
+  const app::Dependencies deps{
+      .sessions = middleware::SessionStore(),
+      .templates = orvanta::web::WebTemplates(),
+      .staticFiles = std::move(*staticFS),
+      .platform = api::NewPlatformClient(std::move(*baseURL)),
+  };
+  http::Router router;
+  app::RegisterRoutes(router, app::ConsolePages(deps));
 
   log::Line("Server starting on :8080");
   http::Server server([&router](http::ResponseWriter& w, const http::Request& r) { router.ServeHTTP(w, r); });

@@ -14,31 +14,56 @@ namespace orvanta::app {
 using http::Match;
 namespace web = orvanta::handlers::web;
 
-void RegisterRoutes(http::Router& router, const fs::FS& staticFS) {
-  router.Handle("/static/", Match::Prefix, {}, http::StripPrefix("/static/", http::FileServer(staticFS)));
-  router.Handle("/login", Match::Exact, {"GET", "POST"}, web::LoginHandler);
-  router.Handle("/logout", Match::Exact, {"GET", "POST"}, web::LogoutHandler);
-
-  http::Router& app = router.Group("/", middleware::AuthMiddleware);
-  app.Handle("/", Match::Exact, {"GET"}, web::DashboardHandler);
-  app.Handle("/jobs", Match::Exact, {"GET", "POST"}, web::JobsHandler);
-  app.Handle("/invoices", Match::Exact, {"GET", "POST"}, web::InvoicesHandler);
-  for (const web::StatusButton& b : web::statusButtons) {
-    app.Handle("/" + std::string(b.Status) + "-invoice/{id}", Match::Exact, {"PUT"}, web::UpdateInvoiceStatusHandler);
-  }
-  app.Handle("/admin", Match::Exact, {"GET"}, web::AdminHandler);
-  app.Handle("/assets", Match::Exact, {"GET"}, web::AssetsHandler);
-  app.Handle("/companies", Match::Exact, {"GET"}, web::CompaniesHandler);
-  app.Handle("/contacts", Match::Exact, {"GET"}, web::ContactsHandler);
-  app.Handle("/contracts", Match::Exact, {"GET"}, web::ContractsHandler);
-  app.Handle("/generic", Match::Exact, {"GET"}, web::GenericHandler);
-  app.Handle("/locations", Match::Exact, {"GET"}, web::LocationsHandler);
-  app.Handle("/notifications", Match::Exact, {"GET"}, web::NotificationsHandler);
-  app.Handle("/quotes", Match::Exact, {"GET"}, web::QuotesHandler);
-  app.Handle("/services", Match::Exact, {"GET"}, web::ServicesHandler);
-  app.Handle("/tags", Match::Exact, {"GET"}, web::TagsHandler);
-  app.Handle("/users", Match::Exact, {"GET"}, web::UsersHandler);
+Pages ConsolePages(const Dependencies& deps) {
+  const tmpl::Set& templates = deps.templates;
+  return {
+      .staticFiles = http::FileServer(deps.staticFiles),
+      .login = web::LoginHandler(deps.sessions, templates, deps.platform),
+      .logout = web::LogoutHandler(deps.sessions),
+      .gate = middleware::AuthMiddleware(deps.sessions, deps.platform),
+      .dashboard = web::DashboardHandler(templates),
+      .jobs = web::JobsHandler(templates),
+      .invoices = web::InvoicesHandler(templates),
+      .invoiceStatus = web::UpdateInvoiceStatusHandler(templates),
+      .admin = web::AdminHandler(templates),
+      .assets = web::AssetsHandler(templates),
+      .companies = web::CompaniesHandler(templates),
+      .contacts = web::ContactsHandler(),
+      .contracts = web::ContractsHandler(),
+      .generic = web::GenericHandler(),
+      .locations = web::LocationsHandler(),
+      .notifications = web::NotificationsHandler(),
+      .quotes = web::QuotesHandler(),
+      .services = web::ServicesHandler(),
+      .tags = web::TagsHandler(),
+      .users = web::UsersHandler(),
+  };
 }
 
+void RegisterRoutes(http::Router& router, const Pages& pages) {
+  router.Handle("/static/", Match::Prefix, {}, http::StripPrefix("/static/", pages.staticFiles));
+  router.Handle("/login", Match::Exact, {"GET", "POST"}, pages.login);
+  router.Handle("/logout", Match::Exact, {"GET", "POST"}, pages.logout);
+
+  http::Router& app = router.Group("/", pages.gate);
+  app.Handle("/", Match::Exact, {"GET"}, pages.dashboard);
+  app.Handle("/jobs", Match::Exact, {"GET", "POST"}, pages.jobs);
+  app.Handle("/invoices", Match::Exact, {"GET", "POST"}, pages.invoices);
+  for (const web::StatusButton& b : web::statusButtons) {
+    app.Handle("/" + std::string(b.Status) + "-invoice/{id}", Match::Exact, {"PUT"}, pages.invoiceStatus);
+  }
+  app.Handle("/admin", Match::Exact, {"GET"}, pages.admin);
+  app.Handle("/assets", Match::Exact, {"GET"}, pages.assets);
+  app.Handle("/companies", Match::Exact, {"GET"}, pages.companies);
+  app.Handle("/contacts", Match::Exact, {"GET"}, pages.contacts);
+  app.Handle("/contracts", Match::Exact, {"GET"}, pages.contracts);
+  app.Handle("/generic", Match::Exact, {"GET"}, pages.generic);
+  app.Handle("/locations", Match::Exact, {"GET"}, pages.locations);
+  app.Handle("/notifications", Match::Exact, {"GET"}, pages.notifications);
+  app.Handle("/quotes", Match::Exact, {"GET"}, pages.quotes);
+  app.Handle("/services", Match::Exact, {"GET"}, pages.services);
+  app.Handle("/tags", Match::Exact, {"GET"}, pages.tags);
+  app.Handle("/users", Match::Exact, {"GET"}, pages.users);
+}
 
 }  // namespace orvanta::app

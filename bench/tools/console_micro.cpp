@@ -33,7 +33,7 @@
 #include <vector>
 
 #include "apps/web/routes.h"
-#include "internal/api/base_url.h"
+#include "internal/api/platform_client.h"
 #include "internal/http/router.h"
 #include "internal/http/server.h"
 #include "internal/httpclient/curl_handles.h"
@@ -194,6 +194,8 @@ Options parse(int argc, char** argv) {
 int main(int argc, char** argv) {
   sys::KeepBuffersWarm();  // as the console does
   Options options = parse(argc, argv);
+  // The fetchers' handles are made on this thread while the server's threads run.
+  httpclient::CurlGlobal curl;
 
   // The report goes to the original standard output; the console's own standard output
   // (debugging texts) goes to /dev/null and its standard error (the log) to the file.
@@ -205,13 +207,17 @@ int main(int argc, char** argv) {
   dup2(devnull, 1);
   dup2(logFile, 2);
 
-  api::ConfigureAPIBaseURL(options.api);
   if (Status st = orvanta::web::InitializeWebTemplates(); !st) die(st.error().message);
   Result<fs::FS> staticFS = orvanta::web::GetStaticFS();
   if (!staticFS) die(staticFS.error().message);
+  const app::Dependencies deps{
+      .sessions = middleware::SessionStore(),
+      .templates = orvanta::web::WebTemplates(),
+      .staticFiles = *staticFS,
+      .platform = api::NewPlatformClient(options.api),
+  };
   http::Router router;
-  app::RegisterRoutes(router, *staticFS);
-  middleware::SessionStore();
+  app::RegisterRoutes(router, app::ConsolePages(deps));
   http::Server server([&router](http::ResponseWriter& w, const http::Request& r) { router.ServeHTTP(w, r); });
   if (Status st = server.Listen("127.0.0.1:0"); !st) die(st.error().message);
   std::thread serving([&] { (void)server.Serve(); });

@@ -8,9 +8,12 @@
 
 namespace orvanta::api {
 
-Session::Session() : lastAccessed_(Clock::now()) {}
+Session::Session(std::shared_ptr<const PlatformClient> platform)
+    : platform_(std::move(platform)), lastAccessed_(Clock::now()) {}
 
-std::shared_ptr<Session> NewSession() { return std::make_shared<Session>(); }
+std::shared_ptr<Session> NewSession(std::shared_ptr<const PlatformClient> platform) {
+  return std::make_shared<Session>(std::move(platform));
+}
 
 std::string Session::Cookie() const {
   std::lock_guard<std::mutex> lock(mutex_);
@@ -33,13 +36,13 @@ Error ResponseFailure(std::string_view prefix, const httpclient::Response& respo
 
 Result<httpclient::Response> Session::DoRequest(std::string_view method, std::string_view endpoint,
                                                 std::optional<std::string> body) const {
-  std::string url = APIBaseURL() + std::string(endpoint);
+  std::string url = platform_->BaseURL() + std::string(endpoint);
   log::Debug(url + "\n");
   auto request = httpclient::NewRequest(std::string(method), std::move(url), std::move(body));
   if (!request) return std::unexpected(Error::Wrap("error creating request: ", std::move(request.error())));
   request->headers.Set("Cookie", Cookie());
   request->headers.Set("Content-Type", "application/json");
-  return client_.Do(*request);
+  return Client().Do(*request);
 }
 
 Status Session::Login(std::string_view email, std::string_view password) {
@@ -68,10 +71,10 @@ Status Session::Logout() {
 }
 
 Status Session::ValidateSession() {
-  auto request = httpclient::NewRequest("GET", fmt::format("{}/auth/validate", APIBaseURL()));
+  auto request = httpclient::NewRequest("GET", fmt::format("{}/auth/validate", platform_->BaseURL()));
   if (!request) return std::unexpected(std::move(request.error()));
   request->headers.Set("Cookie", Cookie());
-  auto response = client_.Do(*request);
+  auto response = Client().Do(*request);
   if (!response) return std::unexpected(std::move(response.error()));
   if (response->status != 200) return Fail("session validation failed");
   std::lock_guard<std::mutex> lock(mutex_);

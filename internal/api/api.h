@@ -1,6 +1,6 @@
 #pragma once
-// Session is one signed-in user's standing with the Orvanta platform: the HTTP client
-// for that user's platform calls, the cookie text sent with every call, and the time of
+// Session is one signed-in user's standing with the Orvanta platform: the platform client
+// that carries that user's calls, the cookie text sent with every call, and the time of
 // creation or of the last successful validation. Every platform call goes through a
 // Session; the operations below are its whole surface.
 
@@ -12,8 +12,8 @@
 #include <string_view>
 #include <vector>
 
-#include "internal/api/base_url.h"
 #include "internal/api/jobs.h"
+#include "internal/api/platform_client.h"
 #include "internal/errors/error.h"
 #include "internal/http/url.h"
 #include "internal/httpclient/client.h"
@@ -26,13 +26,14 @@ class Session {
  public:
   using Clock = std::chrono::system_clock;
 
-  // Session starts with an empty Cookie and LastAccessed set to now; NewSession makes one.
-  Session();
+  // Session sends through platform, starting with an empty Cookie and LastAccessed set
+  // to now; NewSession makes one.
+  explicit Session(std::shared_ptr<const PlatformClient> platform);
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;
 
   // Client carries every platform call of this session.
-  const httpclient::Client& Client() const { return client_; }
+  const httpclient::Client& Client() const { return platform_->Client(); }
 
   // Cookie gives the text sent as the Cookie header of every platform call. It may be
   // read while another thread replaces it (Logout), so it is handed out as a copy.
@@ -42,9 +43,9 @@ class Session {
   // LastAccessed gives the time of creation or of the last successful ValidateSession.
   Clock::time_point LastAccessed() const;
 
-  // DoRequest sends method to the base address followed by endpoint, which the caller
-  // has encoded, with the Cookie header and Content-Type: application/json. It first
-  // writes the URL and a line feed to standard output. Any status is an answer.
+  // DoRequest sends method to the platform's base address followed by endpoint, which
+  // the caller has encoded, with the Cookie header and Content-Type: application/json. It
+  // first writes the URL and a line feed to standard output. Any status is an answer.
   Result<httpclient::Response> DoRequest(std::string_view method, std::string_view endpoint,
                                          std::optional<std::string> body) const;
 
@@ -77,7 +78,7 @@ class Session {
   Result<std::vector<Value>> GetDeficiencyInfoForJob(std::string_view jobID) const;
 
  private:
-  httpclient::Client client_;
+  const std::shared_ptr<const PlatformClient> platform_;
   // mutex_ guards cookie_ and lastAccessed_, which requests of one browser read while
   // sign-out or validation write them.
   mutable std::mutex mutex_;
@@ -85,8 +86,9 @@ class Session {
   Clock::time_point lastAccessed_;
 };
 
-// NewSession gives a new Session: its own client, an empty Cookie, LastAccessed now.
-std::shared_ptr<Session> NewSession();
+// NewSession gives a new Session that sends through platform: an empty Cookie,
+// LastAccessed now.
+std::shared_ptr<Session> NewSession(std::shared_ptr<const PlatformClient> platform);
 
 // ResponseFailure builds "prefix: STATUS LINE, response: BODY", the message of an
 // operation that got an unexpected status.

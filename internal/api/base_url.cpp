@@ -9,11 +9,6 @@
 namespace orvanta::api {
 namespace {
 
-std::string& configuredBaseURL() {
-  static std::string baseURL(apiBaseURL);
-  return baseURL;
-}
-
 std::string withoutTrailingSlashes(std::string url) {
   while (!url.empty() && url.back() == '/') url.pop_back();
   return url;
@@ -85,9 +80,5 @@ Result<std::string> ResolveAPIBaseURL(const char* envValue) {
   if (scheme == "http" && !isLoopbackHost(host)) return refuse("use https:// unless the host is loopback");
   return withoutTrailingSlashes(value);
 }
-
-void ConfigureAPIBaseURL(std::string baseURL) { configuredBaseURL() = withoutTrailingSlashes(std::move(baseURL)); }
-
-const std::string& APIBaseURL() { return configuredBaseURL(); }
 
 }  // namespace orvanta::api

@@ -23,11 +23,4 @@ inline constexpr std::string_view kBaseURLVariable = "ORVANTA_API_BASE_URL";
 // says why the value was refused.
 Result<std::string> ResolveAPIBaseURL(const char* envValue);
 
-// ConfigureAPIBaseURL replaces the base address that sessions use (trailing slashes
-// removed). Call it at start-up, before any session sends; tests call it between cases.
-void ConfigureAPIBaseURL(std::string baseURL);
-
-// APIBaseURL gives the base address that sessions use: apiBaseURL unless configured.
-const std::string& APIBaseURL();
-
 }  // namespace orvanta::api

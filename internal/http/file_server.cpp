@@ -4,12 +4,12 @@
 #include <string_view>
 #include <vector>
 
-#include "internal/http/html_escape.h"
 #include "internal/http/response.h"
 #include "internal/http/router.h"
 #include "internal/http/sniff.h"
 #include "internal/http/url.h"
 #include "internal/text/ascii.h"
+#include "internal/text/html_escape.h"
 
 namespace orvanta::http {
 namespace {
@@ -49,7 +49,9 @@ std::optional<std::string_view> typeByExtension(std::string_view name) {
   return std::nullopt;
 }
 
-std::string baseName(std::string_view p) {
+// lastSegment gives the last segment of a URL path, trailing slashes passed over ("/a/b/"
+// gives "b"). Unlike a file's base name it splits at "/" alone: "\" is a plain byte in a URL.
+std::string lastSegment(std::string_view p) {
   while (p.size() > 1 && p.back() == '/') p.remove_suffix(1);
   std::size_t slash = p.rfind('/');
   return std::string(slash == std::string_view::npos ? p : p.substr(slash + 1));
@@ -229,7 +231,7 @@ void listDirectory(ResponseWriter& w, const std::vector<fs::Entry>& entries) {
   std::string body = "<pre>\n";
   for (const fs::Entry& entry : entries) {
     std::string name = entry.name + (entry.isDir ? "/" : "");
-    body += "<a href=\"" + HTMLEscape(listingHref(name)) + "\">" + HTMLEscape(name) + "</a>\n";
+    body += "<a href=\"" + html::Escape(listingHref(name)) + "\">" + html::Escape(name) + "</a>\n";
   }
   body += "</pre>\n";
   w.Header().Set("Content-Type", "text/html; charset=utf-8");
@@ -262,11 +264,11 @@ void serveFile(ResponseWriter& w, const Request& r, const fs::FS& tree) {
   }
   bool namedAsDirectory = urlPath.ends_with('/');
   if (*isDir && !namedAsDirectory) {
-    localRedirect(w, r, baseName(urlPath) + "/");
+    localRedirect(w, r, lastSegment(urlPath) + "/");
     return;
   }
   if (!*isDir && namedAsDirectory) {
-    localRedirect(w, r, "../" + baseName(urlPath));
+    localRedirect(w, r, "../" + lastSegment(urlPath));
     return;
   }
   if (*isDir) {

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "internal/http/html_escape.h"
+#include "internal/text/html_escape.h"
 
 namespace orvanta::http {
 namespace {
@@ -118,7 +118,7 @@ void Redirect(ResponseWriter& w, const Request& r, std::string_view location, in
   w.WriteHeader(status);
   // A short body helps clients that do not follow the redirect; only GET shows it.
   if (!hadContentType && r.method == "GET") {
-    std::string body = "<a href=\"" + HTMLEscape(target) + "\">" + std::string(StatusText(status)) + "</a>.\n\n";
+    std::string body = "<a href=\"" + html::Escape(target) + "\">" + std::string(StatusText(status)) + "</a>.\n\n";
     w.Write(body);
   }
 }

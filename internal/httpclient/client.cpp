@@ -152,6 +152,8 @@ Result<Request> NewRequest(std::string method, std::string url, std::optional<st
   return r;
 }
 
+Client::Client(std::shared_ptr<ConnectionPool> pool) : pool_(std::move(pool)) {}
+
 Result<Response> Client::Do(const Request& request) const {
   if (!isToken(request.method)) return std::unexpected(requestError(request, "invalid method"));
 
@@ -176,7 +178,7 @@ Result<Response> Client::Do(const Request& request) const {
   }
   if (!ok) return std::unexpected(requestError(request, "out of memory"));
 
-  ConnectionPool::Lease lease = ConnectionPool::Instance().Checkout();
+  ConnectionPool::Lease lease = pool_->Checkout();
   CURL* h = lease.get();
   if (!h) return std::unexpected(requestError(request, "cannot create a transfer handle"));
 

@@ -1,9 +1,9 @@
 #pragma once
-// Client sends HTTP requests through the process-wide connection pool. It follows no
-// redirects, keeps no cookies and sets no overall time-out; several requests may run
-// through one Client at once.
+// Client sends HTTP requests through a connection pool. It follows no redirects, keeps no
+// cookies and sets no overall time-out; several requests may run through one Client at once.
 
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -45,12 +45,20 @@ struct Response {
   std::optional<Error> bodyError;
 };
 
+class ConnectionPool;
+
 class Client {
  public:
+  // Client sends through pool, which it keeps alive.
+  explicit Client(std::shared_ptr<ConnectionPool> pool);
+
   // Do sends the request and reads the whole answer. Any status is an answer. The error,
   // for failures before the answer's header fields were complete, reads like
   //   Get "http://127.0.0.1:1/api/x": failed to connect to 127.0.0.1 port 1 ...
   Result<Response> Do(const Request& request) const;
+
+ private:
+  std::shared_ptr<ConnectionPool> pool_;
 };
 
 }  // namespace orvanta::httpclient

@@ -5,17 +5,11 @@
 
 namespace orvanta::httpclient {
 
-ConnectionPool& ConnectionPool::Instance() {
-  static ConnectionPool* pool = new ConnectionPool();
-  return *pool;
-}
+ConnectionPool::ConnectionPool(std::chrono::steady_clock::duration idleTimeout) : idleTimeout_(idleTimeout) {}
 
-ConnectionPool::ConnectionPool(std::chrono::steady_clock::duration idleTimeout) : idleTimeout_(idleTimeout) {
-  // libcurl (and with it OpenSSL) is set up here, on first use, not at start: pages that
-  // need no platform call are served without waiting for it. libcurl's set-up is safe
-  // to run while other threads run (it is built thread-safe), and it counts set-ups;
-  // this one is never undone because the process-wide pool lives until exit.
-  curl_global_init(CURL_GLOBAL_DEFAULT);
+void ConnectionPool::setUp() {
+  // libcurl's set-up may run while other threads run (it is built thread-safe).
+  global_.emplace();
   share_.reset(curl_share_init());
   if (share_) {
     curl_share_setopt(share_.get(), CURLSHOPT_LOCKFUNC, &ConnectionPool::lockShared);
@@ -47,6 +41,7 @@ std::vector<ConnectionPool::IdleHandle> ConnectionPool::takeExpired(std::chrono:
 }
 
 ConnectionPool::Lease ConnectionPool::Checkout() {
+  std::call_once(setUp_, [this] { setUp(); });
   CurlEasy handle;
   std::vector<IdleHandle> expired;
   {
@@ -79,9 +74,8 @@ ConnectionPool::Lease ConnectionPool::Checkout() {
     // Every request goes to the one platform, so a handle needs one kept-alive connection;
     // one it replaces (after the server closed it, say) is closed rather than cached.
     curl_easy_setopt(h, CURLOPT_MAXCONNECTS, 1L);
-    // A job search answer runs to tens of megabytes: read in pieces of the default 16 KB
-    // it took over a thousand reads and callbacks, and fetching it 15-25% longer than
-    // with kReceiveBuffer. Its pages are only touched when an answer fills them.
+    // A job search answer runs to tens of megabytes: a large buffer reads it in far fewer
+    // pieces than the default 16 KB. Its pages are only touched when an answer fills them.
     curl_easy_setopt(h, CURLOPT_BUFFERSIZE, kReceiveBuffer);
   }
   return Lease(*this, std::move(handle));

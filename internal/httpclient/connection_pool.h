@@ -1,9 +1,9 @@
 #pragma once
-// ConnectionPool is the one process-wide pool through which every Client sends. It lends
-// out easy handles, one thread at a time each; a handle keeps its kept-alive connection
-// when it comes back, so the next request of any session reuses it. The handles share
-// libcurl's DNS and TLS session caches (never the connection cache, which libcurl does not
-// support sharing across threads).
+// ConnectionPool lends out libcurl easy handles, one thread at a time each; a handle keeps
+// its kept-alive connection when it comes back, so the next request through the pool
+// reuses it. Start-up makes one pool that every session's calls go through. The handles
+// share libcurl's DNS and TLS session caches (never the connection cache, which libcurl
+// does not support sharing across threads).
 //
 // What stays open between requests is bounded twice: at most kMaxIdle handles wait in the
 // pool, each keeping at most one connection, and a handle left unused for the idle
@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstddef>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "internal/httpclient/curl_handles.h"
@@ -45,12 +46,8 @@ class ConnectionPool {
   // as the server gives it up.
   static constexpr std::chrono::seconds kIdleTimeout{30};
 
-  // Instance gives the process-wide pool, made on first use and never destroyed, so
-  // threads still sending while the process exits do not meet a dead pool.
-  static ConnectionPool& Instance();
-
-  // ConnectionPool makes a pool of its own, for tests of the pool; everything else sends
-  // through Instance().
+  // ConnectionPool makes an empty pool. libcurl is set up on the first Checkout, not
+  // here: pages that need no platform call are served without waiting for it.
   explicit ConnectionPool(std::chrono::steady_clock::duration idleTimeout = kIdleTimeout);
 
   // Checkout lends the idle handle returned last, or a new one when none is idle. Handles
@@ -66,6 +63,8 @@ class ConnectionPool {
     std::chrono::steady_clock::time_point since;
   };
 
+  // setUp makes global_ and share_; Checkout runs it once, before the first handle.
+  void setUp();
   void giveBack(CurlEasy handle);
   // takeExpired removes the handles idle for longer than the time-out; the caller holds
   // idleMutex_ and closes them after releasing it.
@@ -79,6 +78,9 @@ class ConnectionPool {
   static constexpr long kReceiveBuffer = 256 * 1024;
 
   const std::chrono::steady_clock::duration idleTimeout_;
+  std::once_flag setUp_;
+  // global_ comes before every handle member, so that it is undone after all of them.
+  std::optional<CurlGlobal> global_;
   std::array<std::mutex, CURL_LOCK_DATA_LAST> sharedLocks_;
   CurlShare share_;
   std::mutex idleMutex_;

@@ -25,4 +25,19 @@ using CurlShare = std::unique_ptr<CURLSH, CurlShareDeleter>;
 using CurlSlist = std::unique_ptr<curl_slist, CurlSlistDeleter>;
 using CurlUrl = std::unique_ptr<CURLU, CurlUrlDeleter>;
 
+// CurlGlobal holds libcurl's global set-up (and with it OpenSSL's) while it lives. libcurl
+// counts set-ups, so each guard undoes only its own; one that failed undoes nothing.
+class CurlGlobal {
+ public:
+  CurlGlobal() : code_(curl_global_init(CURL_GLOBAL_DEFAULT)) {}
+  ~CurlGlobal() {
+    if (code_ == CURLE_OK) curl_global_cleanup();
+  }
+  CurlGlobal(const CurlGlobal&) = delete;
+  CurlGlobal& operator=(const CurlGlobal&) = delete;
+
+ private:
+  CURLcode code_;
+};
+
 }  // namespace orvanta::httpclient

@@ -20,24 +20,26 @@ std::shared_ptr<api::Session> SessionFromContext(const http::Request& r) {
   return session ? *session : nullptr;
 }
 
-http::Handler AuthMiddleware(http::Handler next) {
-  return [next = std::move(next)](http::ResponseWriter& w, const http::Request& r) {
-    std::optional<std::string> id = http::ReadCookie(r, "PHPSESSID");
-    if (!id) return http::Redirect(w, r, "/login", 303);
+http::Middleware AuthMiddleware(api::SessionStore& sessions, std::shared_ptr<const api::PlatformClient> platform) {
+  return [&sessions, platform = std::move(platform)](http::Handler next) -> http::Handler {
+    return [&sessions, platform, next = std::move(next)](http::ResponseWriter& w, const http::Request& r) {
+      std::optional<std::string> id = http::ReadCookie(r, "PHPSESSID");
+      if (!id) return http::Redirect(w, r, "/login", 303);
 
-    std::shared_ptr<api::Session> session = SessionStore().Get(*id);
-    if (!session) {
-      // Unknown here (another instance signed it in, or this one restarted): ask the
-      // platform once, and remember the answer so later requests need no platform call.
-      session = api::NewSession();
-      session->SetCookie("PHPSESSID=" + *id);
-      if (!session->ValidateSession()) return http::Redirect(w, r, "/login", 303);
-      SessionStore().Set(*id, session);
-    }
+      std::shared_ptr<api::Session> session = sessions.Get(*id);
+      if (!session) {
+        // Unknown here (another instance signed it in, or this one restarted): ask the
+        // platform once, and remember the answer so later requests need no platform call.
+        session = api::NewSession(platform);
+        session->SetCookie("PHPSESSID=" + *id);
+        if (!session->ValidateSession()) return http::Redirect(w, r, "/login", 303);
+        sessions.Set(*id, session);
+      }
 
-    http::Request admitted = r;
-    admitted.SetContext(std::string(kSessionContextKey), std::move(session));
-    next(w, admitted);
+      http::Request admitted = r;
+      admitted.SetContext(std::string(kSessionContextKey), std::move(session));
+      next(w, admitted);
+    };
   };
 }
 

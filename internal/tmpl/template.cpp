@@ -1,11 +1,11 @@
 #include "internal/tmpl/template.h"
 
-#include <array>
 #include <map>
 #include <vector>
 
 #include <fmt/format.h>
 
+#include "internal/text/html_escape.h"
 #include "internal/tmpl/html_context.h"
 #include "internal/tmpl/node.h"
 #include "internal/tmpl/parse.h"
@@ -36,40 +36,6 @@ std::string_view kindName(const Value& v) {
     case Value::Kind::Record: return "record";
   }
   return "value";
-}
-
-// kEscapedBytes marks the bytes that appendEscaped replaces: a page of ten thousand rows
-// is megabytes of printed text, nearly all of it plain, and one table look per byte
-// passes over it faster than a branch per byte.
-constexpr std::array<bool, 256> kEscapedBytes = [] {
-  std::array<bool, 256> escaped{};
-  for (char c : {'&', '<', '>', '"', '\'', '+', '\0'}) escaped[static_cast<unsigned char>(c)] = true;
-  return escaped;
-}();
-
-std::string_view escapedForm(char c) {
-  switch (c) {
-    case '&': return "&amp;";
-    case '<': return "&lt;";
-    case '>': return "&gt;";
-    case '"': return "&#34;";
-    case '\'': return "&#39;";
-    case '+': return "&#43;";
-    default: return "\xEF\xBF\xBD";  // NUL
-  }
-}
-
-void appendEscaped(std::string& out, std::string_view s) {
-  const char* p = s.data();
-  const char* const end = p + s.size();
-  while (true) {
-    const char* plain = p;
-    while (p != end && !kEscapedBytes[static_cast<unsigned char>(*p)]) ++p;
-    out.append(plain, p);
-    if (p == end) return;
-    out.append(escapedForm(*p));
-    ++p;
-  }
 }
 
 // checker walks one template at Finalize: it learns the HTML context of every node,
@@ -203,11 +169,13 @@ class Runner {
 
   void print(const Value& v) {
     if (const std::string* text = v.AsText()) {
-      appendEscaped(out_, *text);
+      printText(*text);
     } else if (!v.IsNull()) {
-      appendEscaped(out_, PrintText(v));
+      printText(PrintText(v));
     }
   }
+
+  void printText(std::string_view text) { html::AppendEscaped(out_, text, html::Escaping::TemplateValue); }
 
   Status runList(const Template& t, const NodeList& list, const Value& dot, int depth) {
     for (const Node& node : list) {
@@ -224,10 +192,10 @@ class Runner {
       return {};
     }
     if (const auto* p = std::get_if<PrintNode>(&node.v)) {
-      // A record prints its text fields where they lie; copying each into a Value first
-      // was most of the cost of a page of ten thousand rows.
+      // A record prints its text fields where they lie, without a Value copy of each: a
+      // page of ten thousand rows prints tens of thousands of them.
       const Record* r = dot.AsRecord();
-      if (r && r->PrintField(p->pipe.fields, [&](std::string_view piece) { appendEscaped(out_, piece); })) return {};
+      if (r && r->PrintField(p->pipe.fields, [&](std::string_view piece) { printText(piece); })) return {};
       auto v = resolve(t, node.line, p->pipe, dot, holder);
       if (!v) return std::unexpected(v.error());
       print(**v);
@@ -319,6 +287,11 @@ Status Set::Parse(std::string_view name, std::string_view text) {
   return {};
 }
 
+Status Set::ParseFile(std::string_view path, std::string_view text) {
+  std::size_t separator = path.find_last_of("/\\");
+  return Parse(separator == std::string_view::npos ? path : path.substr(separator + 1), text);
+}
+
 void Set::Finalize() {
   if (impl_->finalized) return;
   impl_->finalized = true;
@@ -357,12 +330,5 @@ Status Set::Execute(std::string& out, std::string_view name, const Value& data) 
 }
 
 bool Set::Has(std::string_view name) const { return impl_->templates.contains(name); }
-
-std::string EscapeHTML(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  appendEscaped(out, text);
-  return out;
-}
 
 }  // namespace orvanta::tmpl

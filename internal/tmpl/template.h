@@ -31,6 +31,9 @@ class Set {
   // a template of the set too. A name defined again replaces the earlier template, unless
   // the new body holds nothing but white space. Parse errors name the file and line.
   Status Parse(std::string_view name, std::string_view text);
+  // ParseFile is Parse for the text of the file at path, under the file's base name: the
+  // part of path after its last "/" or "\" ("templates/layout.html" is "layout.html").
+  Status ParseFile(std::string_view path, std::string_view text);
 
   // Finalize runs the escaping check over every template and resolves {{template}} calls.
   // A template that prints a value where escaping is not enough, or that calls a name the
@@ -53,9 +56,5 @@ class Set {
   struct Impl;
   std::unique_ptr<Impl> impl_;
 };
-
-// EscapeHTML escapes text for element content and quoted attribute values: & < > " ' +
-// become character references and NUL becomes U+FFFD.
-std::string EscapeHTML(std::string_view text);
 
 }  // namespace orvanta::tmpl

@@ -67,13 +67,5 @@ TEST(ResolveAPIBaseURLTest, CredentialsNotEchoed) {
   EXPECT_EQ(r.error().message.find("secret"), std::string::npos);
 }
 
-// Configuring replaces the address that sessions read, without a trailing slash.
-TEST(ConfigureAPIBaseURLTest, ReplacesAndTrims) {
-  EXPECT_EQ(APIBaseURL(), "https://api.orvanta.com/api");
-  ConfigureAPIBaseURL("http://127.0.0.1:1234/api/");
-  EXPECT_EQ(APIBaseURL(), "http://127.0.0.1:1234/api");
-  ConfigureAPIBaseURL(std::string(apiBaseURL));
-}
-
 }  // namespace
 }  // namespace orvanta::api

@@ -120,10 +120,8 @@ TEST_F(PlatformTest, GetInvoiceNumbersAreDoubles) {
 // A body cut off in transfer is a read failure, reported before the status is looked at.
 TEST(GetInvoiceRawTest, BodyCutOffIsReadError) {
   testsupport::RawResponder responder("HTTP/1.1 403 Forbidden\r\nContent-Length: 50\r\n\r\n{\"data\":");
-  ConfigureAPIBaseURL(responder.baseURL());
   StdoutCapture out;
-  auto r = NewSession()->GetInvoice("5");
-  ConfigureAPIBaseURL(std::string(apiBaseURL));
+  auto r = NewSession(NewPlatformClient(responder.baseURL()))->GetInvoice("5");
   EXPECT_EQ(out.Text(), responder.baseURL() + "/invoice/5\n403 Forbidden\n");
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().message.rfind("error reading response body: ", 0), 0u) << r.error().message;
@@ -132,10 +130,8 @@ TEST(GetInvoiceRawTest, BodyCutOffIsReadError) {
 // A platform that cannot be reached is reported behind "error making request: ", and
 // only the URL is printed.
 TEST(GetInvoiceRawTest, Unreachable) {
-  ConfigureAPIBaseURL("http://127.0.0.1:1/api");
   StdoutCapture out;
-  auto r = NewSession()->GetInvoice("INV-1");
-  ConfigureAPIBaseURL(std::string(apiBaseURL));
+  auto r = NewSession(NewPlatformClient("http://127.0.0.1:1/api"))->GetInvoice("INV-1");
   EXPECT_EQ(out.Text(), "http://127.0.0.1:1/api/invoice?invoiceNumber=INV-1\n");
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().message.rfind("error making request: Get \"http://127.0.0.1:1/api/invoice?invoiceNumber=INV-1\": ", 0),

@@ -1,5 +1,5 @@
 #pragma once
-// PlatformTest points sessions at a fresh fake platform for each test.
+// PlatformTest gives each test a fresh fake platform and a session that sends to it.
 
 #include <gtest/gtest.h>
 
@@ -10,9 +10,6 @@ namespace orvanta::api {
 
 class PlatformTest : public testing::Test {
  protected:
-  void SetUp() override { ConfigureAPIBaseURL(platform_.baseURL()); }
-  void TearDown() override { ConfigureAPIBaseURL(std::string(apiBaseURL)); }
-
   // answer programs one canned answer.
   void answer(const std::string& method, const std::string& endpoint, int status, std::string body,
               std::vector<std::pair<std::string, std::string>> headers = {}) {
@@ -23,7 +20,9 @@ class PlatformTest : public testing::Test {
   std::string url(const std::string& endpoint) const { return platform_.baseURL() + endpoint; }
 
   testsupport::FakePlatform platform_;
-  std::shared_ptr<Session> session_ = NewSession();
+  // client_ has a connection pool of its own, so no earlier test's connection is in it.
+  std::shared_ptr<const PlatformClient> client_ = NewPlatformClient(platform_.baseURL());
+  std::shared_ptr<Session> session_ = NewSession(client_);
 };
 
 }  // namespace orvanta::api

@@ -20,7 +20,7 @@ using SessionTest = PlatformTest;
 // A new session has no cookie and was last accessed at its creation.
 TEST(NewSessionTest, StartsEmpty) {
   auto before = Session::Clock::now();
-  auto s = NewSession();
+  auto s = NewSession(NewPlatformClient("http://127.0.0.1:1/api"));
   EXPECT_EQ(s->Cookie(), "");
   EXPECT_GE(s->LastAccessed(), before);
   EXPECT_LE(s->LastAccessed(), Session::Clock::now());
@@ -112,9 +112,9 @@ TEST_F(SessionTest, LoginRefused) {
 
 // A platform that cannot be reached gives the HTTP client's error unchanged.
 TEST_F(SessionTest, LoginUnreachable) {
-  ConfigureAPIBaseURL("http://127.0.0.1:1/api");
+  auto session = NewSession(NewPlatformClient("http://127.0.0.1:1/api"));
   StdoutCapture out;
-  auto st = session_->Login("u", "p");
+  auto st = session->Login("u", "p");
   ASSERT_FALSE(st);
   EXPECT_EQ(st.error().message.rfind("Post \"http://127.0.0.1:1/api/auth\": ", 0), 0u) << st.error().message;
   EXPECT_EQ(out.Text(), "http://127.0.0.1:1/api/auth\n");
@@ -240,8 +240,7 @@ TEST_F(SessionTest, DoRequestWithoutBody) {
 // kept-alive connection.
 TEST_F(SessionTest, SessionsShareKeptAliveConnection) {
   answer("GET", "/ping", 200, "pong");
-  auto other = NewSession();
-  testsupport::LetEarlierConnectionsAge();
+  auto other = NewSession(client_);
   StdoutCapture out;
   for (int i = 0; i < 100; ++i) {
     auto r = (i % 2 ? other : session_)->DoRequest("GET", "/ping", std::nullopt);
@@ -250,6 +249,26 @@ TEST_F(SessionTest, SessionsShareKeptAliveConnection) {
   }
   EXPECT_EQ(platform_.Requests().size(), 100u);
   EXPECT_EQ(platform_.ConnectionCount(), 1u);
+}
+
+// Each session sends to the base address of its own platform client: two clients side by
+// side never reach each other's platform.
+TEST(SessionPlatformTest, EachSessionSendsToItsOwnPlatform) {
+  testsupport::FakePlatform first;
+  testsupport::FakePlatform second;
+  first.Answer("GET", "/ping", {200, {}, "first"});
+  second.Answer("GET", "/ping", {200, {}, "second"});
+  auto toFirst = NewSession(NewPlatformClient(first.baseURL()));
+  auto toSecond = NewSession(NewPlatformClient(second.baseURL()));
+  StdoutCapture out;
+  auto a = toFirst->DoRequest("GET", "/ping", std::nullopt);
+  auto b = toSecond->DoRequest("GET", "/ping", std::nullopt);
+  ASSERT_TRUE(a && b);
+  EXPECT_EQ(a->body, "first");
+  EXPECT_EQ(b->body, "second");
+  EXPECT_EQ(out.Text(), first.baseURL() + "/ping\n" + second.baseURL() + "/ping\n");
+  EXPECT_EQ(first.Requests().size(), 1u);
+  EXPECT_EQ(second.Requests().size(), 1u);
 }
 
 }  // namespace

@@ -1,174 +1,20 @@
 #include "internal/http/router.h"
 
-#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <ostream>
 
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "internal/http/buffered_response.h"
 #include "internal/http/response.h"
-#include "tests/support/test_client.h"
-#include "tests/support/test_server.h"
+#include "tests/support/route_recorder.h"
 
 namespace orvanta::http {
 namespace {
 
-using testsupport::Send;
-using testsupport::TestServer;
-
-// Recorder notes which handlers and gates ran, in order.
-class Recorder {
- public:
-  Handler Named(std::string name) {
-    return [this, name](ResponseWriter& w, const Request&) {
-      note(name);
-      w.Write("handled by " + name);
-    };
-  }
-  Middleware Gate(std::string name) {
-    return [this, name](Handler next) {
-      return [this, name, next](ResponseWriter& w, const Request& r) {
-        note(name);
-        next(w, r);
-      };
-    };
-  }
-  std::vector<std::string> Seen() {
-    std::lock_guard lock(mu_);
-    return seen_;
-  }
-
- private:
-  void note(const std::string& what) {
-    std::lock_guard lock(mu_);
-    seen_.push_back(what);
-  }
-  std::mutex mu_;
-  std::vector<std::string> seen_;
-};
-
-// consoleRoutes builds the console's route table with recording handlers.
-void consoleRoutes(Router& router, Recorder& recorder) {
-  static const std::string_view kStylesheet = "body { margin: 0; }\n";
-  fs::FS tree = fs::FS::FromFiles({{"css/styles.css", kStylesheet}});
-  router.Handle("/static/", Match::Prefix, {}, StripPrefix("/static/", FileServer(tree)));
-  router.Handle("/login", Match::Exact, {"GET", "POST"}, recorder.Named("login"));
-  router.Handle("/logout", Match::Exact, {"GET", "POST"}, recorder.Named("logout"));
-  Router& app = router.Group("/", recorder.Gate("gate"));
-  app.Handle("/", Match::Exact, {"GET"}, recorder.Named("dashboard"));
-  app.Handle("/jobs", Match::Exact, {"GET", "POST"}, recorder.Named("jobs"));
-  app.Handle("/invoices", Match::Exact, {"GET", "POST"}, recorder.Named("invoices"));
-  for (std::string status : {"draft", "ok", "failed", "pending_accounting", "processed", "void"}) {
-    app.Handle("/" + status + "-invoice/{id}", Match::Exact, {"PUT"}, recorder.Named("update"));
-  }
-  for (std::string section : {"admin", "assets", "companies", "contacts", "contracts", "generic", "locations",
-                              "notifications", "quotes", "services", "tags", "users"}) {
-    app.Handle("/" + section, Match::Exact, {"GET"}, recorder.Named(section));
-  }
-}
-
-struct RouteCase {
-  std::string name;
-  std::string method;
-  std::string target;
-  int status;
-  std::vector<std::string> ran;  // gates and handlers, in order
-  std::string location;          // expected Location, when a redirect
-  std::string body;              // expected body, when checked ("-" for any)
-  // PrintTo names the case in test listings instead of dumping its bytes.
-  friend void PrintTo(const RouteCase& c, std::ostream* os) { *os << c.name; }
-};
-
-class ConsoleRouteTest : public ::testing::TestWithParam<RouteCase> {};
-
-// Each request reaches exactly the handler (and gate) that the route table gives it, or
-// gets the router's own 301, 404 or 405 without any gate running.
-TEST_P(ConsoleRouteTest, Answer) {
-  const RouteCase& c = GetParam();
-  Recorder recorder;
-  Router router;
-  consoleRoutes(router, recorder);
-  TestServer server(router.AsHandler());
-  auto r = Send(server.port(), c.method, c.target, {{"Cookie", "PHPSESSID=known"}});
-  ASSERT_EQ(r.error, "");
-  EXPECT_EQ(r.status, c.status);
-  EXPECT_EQ(recorder.Seen(), c.ran);
-  EXPECT_EQ(std::string(r.headers.Value("Location")), c.location);
-  if (c.body != "-" && c.method != "HEAD") {
-    EXPECT_EQ(r.body, c.body);
-  }
-  if (c.status == 405) {
-    EXPECT_FALSE(r.headers.Has("Allow"));
-  }
-  if (c.status == 301 || c.status == 405) {
-    EXPECT_FALSE(r.headers.Has("Content-Type"));
-  }
-}
-
-const char kNotFound[] = "404 page not found\n";
-
-INSTANTIATE_TEST_SUITE_P(
-    Table, ConsoleRouteTest,
-    ::testing::ValuesIn(std::vector<RouteCase>{
-        {"Dashboard", "GET", "/", 200, {"gate", "dashboard"}, "", "handled by dashboard"},
-        {"Jobs", "GET", "/jobs?page=2", 200, {"gate", "jobs"}, "", "handled by jobs"},
-        {"JobsPost", "POST", "/jobs", 200, {"gate", "jobs"}, "", "-"},
-        {"JobsTrailingSlash", "GET", "/jobs/", 404, {}, "", kNotFound},
-        {"JobsDeeper", "GET", "/jobs/documents", 404, {}, "", kNotFound},
-        {"JobsWrongCase", "GET", "/Jobs", 404, {}, "", kNotFound},
-        {"DoubleSlashKeepsQuery", "GET", "//jobs?page=2", 301, {}, "/jobs?page=2", ""},
-        {"DotDot", "GET", "/a/../invoices", 301, {}, "/invoices", ""},
-        {"EncodedDotDot", "GET", "/a%2F..%2Finvoices", 301, {}, "/invoices", ""},
-        {"DotSegmentOnPost", "POST", "/a/./b", 301, {}, "/a/b", ""},
-        {"DotAtRoot", "GET", "/./", 301, {}, "/", ""},
-        {"RedirectEscapesPath", "GET", "//caf%C3%A9%20x", 301, {}, "/caf%C3%A9%20x", ""},
-        {"PostRootIs405", "POST", "/", 405, {}, "", ""},
-        {"HeadRootIs405", "HEAD", "/", 405, {}, "", ""},
-        {"HeadIsNotGet", "HEAD", "/jobs", 405, {}, "", ""},
-        {"NoSuchPage", "GET", "/no-such-page", 404, {}, "", kNotFound},
-        {"DraftInvoice", "PUT", "/draft-invoice/7", 200, {"gate", "update"}, "", "handled by update"},
-        {"OkInvoice", "PUT", "/ok-invoice/7", 200, {"gate", "update"}, "", "-"},
-        {"FailedInvoice", "PUT", "/failed-invoice/7", 200, {"gate", "update"}, "", "-"},
-        {"PendingInvoice", "PUT", "/pending_accounting-invoice/12", 200, {"gate", "update"}, "", "-"},
-        {"ProcessedInvoice", "PUT", "/processed-invoice/7", 200, {"gate", "update"}, "", "-"},
-        {"VoidInvoice", "PUT", "/void-invoice/1234", 200, {"gate", "update"}, "", "-"},
-        {"InvoiceEmptyId", "PUT", "/ok-invoice/", 404, {}, "", kNotFound},
-        {"InvoiceTwoSegments", "PUT", "/ok-invoice/7/8", 404, {}, "", kNotFound},
-        {"InvoiceGetIs405", "GET", "/ok-invoice/7", 405, {}, "", ""},
-        {"UnknownStatus", "PUT", "/paid-invoice/7", 404, {}, "", kNotFound},
-        {"Login", "GET", "/login", 200, {"login"}, "", "handled by login"},
-        {"LoginTrailingSlash", "GET", "/login/", 404, {}, "", kNotFound},
-        {"LoginPutIs405", "PUT", "/login", 405, {}, "", ""},
-        {"LogoutPost", "POST", "/logout", 200, {"logout"}, "", "-"},
-        {"Section", "GET", "/notifications", 200, {"gate", "notifications"}, "", "-"},
-        {"Stylesheet", "GET", "/static/css/styles.css", 200, {}, "", "body { margin: 0; }\n"},
-        {"StylesheetAnyMethod", "DELETE", "/static/css/styles.css", 200, {}, "", "-"},
-        {"MissingStatic", "GET", "/static/css/missing.css", 404, {}, "", kNotFound},
-        {"StaticWithoutSlash", "GET", "/static", 404, {}, "", kNotFound},
-        {"StaticListing", "GET", "/static/", 200, {}, "", "<pre>\n<a href=\"css/\">css/</a>\n</pre>\n"},
-        {"StaticTraversal", "GET", "/static/%2e%2e/x", 301, {}, "/x", ""},
-        {"StaticEncodedSlashTraversal", "GET", "/static/..%2f", 301, {}, "/", ""},
-    }),
-    [](const auto& info) { return info.param.name; });
-
-// The stylesheet needs no cookie and carries its type, its length and no validators.
-TEST(ConsoleStaticTest, StylesheetWithoutCookie) {
-  Recorder recorder;
-  Router router;
-  consoleRoutes(router, recorder);
-  TestServer server(router.AsHandler());
-  auto r = Send(server.port(), "GET", "/static/css/styles.css");
-  EXPECT_EQ(r.status, 200);
-  EXPECT_EQ(r.headers.Value("Content-Type"), "text/css; charset=utf-8");
-  EXPECT_EQ(r.headers.Value("Content-Length"), "20");
-  EXPECT_FALSE(r.headers.Has("Last-Modified"));
-  EXPECT_FALSE(r.headers.Has("Etag"));
-  EXPECT_TRUE(recorder.Seen().empty());
-}
+using Recorder = testsupport::RouteRecorder;
 
 struct CleanCase {
   std::string in;

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <thread>
 
+#include "internal/httpclient/connection_pool.h"
 #include "tests/support/fake_platform.h"
 #include "tests/support/raw_responder.h"
 
@@ -16,6 +17,9 @@ namespace {
 using testsupport::CannedAnswer;
 using testsupport::FakePlatform;
 using testsupport::RawResponder;
+
+// freshClient gives a client with a connection pool of its own.
+Client freshClient() { return Client(std::make_shared<ConnectionPool>()); }
 
 Request makeRequest(std::string method, std::string url, std::optional<std::string> body = std::nullopt) {
   auto r = NewRequest(std::move(method), std::move(url), std::move(body));
@@ -28,7 +32,7 @@ TEST(ClientTest, ReadsAnswer) {
   FakePlatform platform;
   platform.Answer("GET", "/x", CannedAnswer{401, {{"x-trace", "a"}, {"Set-Cookie", "a=1"}, {"set-cookie", "b=2"}},
                                             "denied"});
-  auto r = Client().Do(makeRequest("GET", platform.baseURL() + "/x"));
+  auto r = freshClient().Do(makeRequest("GET", platform.baseURL() + "/x"));
   ASSERT_TRUE(r) << r.error().message;
   EXPECT_EQ(r->status, 401);
   EXPECT_EQ(r->statusLine, "401 Unauthorized");
@@ -46,7 +50,7 @@ TEST(ClientTest, SendsHeadersAndBody) {
   Request req = makeRequest("PUT", platform.baseURL() + "/invoice/1", R"({"status":"void"})");
   req.headers.Set("Cookie", "");
   req.headers.Set("X-Empty", "");
-  auto r = Client().Do(req);
+  auto r = freshClient().Do(req);
   ASSERT_TRUE(r) << r.error().message;
   EXPECT_EQ(r->status, 204);
   auto seen = platform.LastRequest();
@@ -64,7 +68,7 @@ TEST(ClientTest, SendsHeadersAndBody) {
 TEST(ClientTest, SendsPathAsWritten) {
   FakePlatform platform;
   for (const std::string path : {"/invoice/..", "/invoice/.", "/job/../paperwork", "/job/%2E%2E/x"}) {
-    auto r = Client().Do(makeRequest("GET", platform.baseURL() + path));
+    auto r = freshClient().Do(makeRequest("GET", platform.baseURL() + path));
     ASSERT_TRUE(r) << r.error().message;
     EXPECT_EQ(platform.LastRequest().target, "/api" + path);
   }
@@ -84,7 +88,7 @@ TEST_P(ClientMethodTest, SendsMethod) {
   FakePlatform platform;
   const auto& c = GetParam();
   platform.Answer(c.method, "/m", CannedAnswer{200, {}, "ok"});
-  auto r = Client().Do(makeRequest(c.method, platform.baseURL() + "/m", c.body));
+  auto r = freshClient().Do(makeRequest(c.method, platform.baseURL() + "/m", c.body));
   ASSERT_TRUE(r) << r.error().message;
   EXPECT_EQ(r->status, 200);
   auto seen = platform.LastRequest();
@@ -109,7 +113,7 @@ INSTANTIATE_TEST_SUITE_P(Table, ClientMethodTest,
 
 // A failure before any answer names the method Go-style, the quoted URL and the cause.
 TEST(ClientTest, ConnectionRefused) {
-  auto r = Client().Do(makeRequest("GET", "http://127.0.0.1:1/api/x"));
+  auto r = freshClient().Do(makeRequest("GET", "http://127.0.0.1:1/api/x"));
   ASSERT_FALSE(r);
   const std::string prefix = "Get \"http://127.0.0.1:1/api/x\": ";
   EXPECT_EQ(r.error().message.substr(0, prefix.size()), prefix) << r.error().message;
@@ -131,7 +135,7 @@ TEST(ClientTest, RefusesLineBreakInHeader) {
   FakePlatform platform;
   Request req = makeRequest("GET", platform.baseURL() + "/x");
   req.headers.Set("Cookie", "a=1\r\nX-Injected: 1");
-  auto r = Client().Do(req);
+  auto r = freshClient().Do(req);
   ASSERT_FALSE(r);
   EXPECT_NE(r.error().message.find("invalid header field value"), std::string::npos);
   EXPECT_TRUE(platform.Requests().empty());
@@ -154,7 +158,7 @@ class ClientRawAnswerTest : public testing::TestWithParam<RawCase> {};
 TEST_P(ClientRawAnswerTest, Reads) {
   const auto& c = GetParam();
   RawResponder responder(c.answer);
-  auto r = Client().Do(makeRequest("GET", responder.baseURL() + "/x"));
+  auto r = freshClient().Do(makeRequest("GET", responder.baseURL() + "/x"));
   if (c.statusLine.empty()) {
     ASSERT_FALSE(r) << r->statusLine;
     EXPECT_EQ(r.error().message.rfind("Get \"" + responder.baseURL() + "/x\": ", 0), 0u) << r.error().message;
@@ -188,19 +192,19 @@ INSTANTIATE_TEST_SUITE_P(
 // Only the final answer's header fields are kept, not an interim answer's.
 TEST(ClientTest, InterimHeadersDropped) {
   RawResponder responder("HTTP/1.1 100 Continue\r\nX-Interim: 1\r\n\r\nHTTP/1.1 200 OK\r\nX-Final: 2\r\nContent-Length: 0\r\n\r\n");
-  auto r = Client().Do(makeRequest("GET", responder.baseURL() + "/x"));
+  auto r = freshClient().Do(makeRequest("GET", responder.baseURL() + "/x"));
   ASSERT_TRUE(r) << r.error().message;
   EXPECT_FALSE(r->headers.Has("X-Interim"));
   EXPECT_EQ(r->headers.Value("X-Final"), "2");
 }
 
-// Sequential requests from separate clients reuse one kept-alive connection.
+// Sequential requests from separate clients on one pool reuse one kept-alive connection.
 TEST(ClientTest, ReusesConnection) {
   FakePlatform platform;
   platform.Answer("GET", "/x", CannedAnswer{200, {}, "ok"});
-  testsupport::LetEarlierConnectionsAge();
+  auto pool = std::make_shared<ConnectionPool>();
   for (int i = 0; i < 20; ++i) {
-    Client client;
+    Client client(pool);
     auto r = client.Do(makeRequest("GET", platform.baseURL() + "/x"));
     ASSERT_TRUE(r) << r.error().message;
   }
@@ -211,7 +215,7 @@ TEST(ClientTest, ReusesConnection) {
 TEST(ClientTest, ParallelRequests) {
   FakePlatform platform;
   platform.AnswerWith("GET", "/echo", [](http::ResponseWriter& w, const http::Request& r) { w.Write(r.rawQuery); });
-  Client client;
+  Client client = freshClient();
   std::atomic<int> good{0};
   std::vector<std::thread> threads;
   for (int t = 0; t < 8; ++t) {

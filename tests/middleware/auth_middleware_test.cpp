@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "internal/api/api.h"
-#include "internal/api/base_url.h"
+#include "internal/api/platform_client.h"
 #include "tests/support/console_fixture.h"
 
 namespace orvanta::middleware {
@@ -51,7 +51,7 @@ TEST_F(AuthMiddlewareTest, UnknownIDValidatedOnceThenStored) {
   auto seen = platform.LastRequest();
   EXPECT_EQ(seen.headers.Value("Cookie"), "PHPSESSID=" + id);
   EXPECT_FALSE(seen.headers.Has("Content-Type"));
-  EXPECT_NE(SessionStore().Get(id), nullptr);
+  EXPECT_NE(sessions.Get(id), nullptr);
 
   EXPECT_EQ(Get("/", {{"Cookie", "PHPSESSID=" + id}, kHtmx}).status, 200);
   EXPECT_EQ(validations(), 1u);
@@ -65,9 +65,9 @@ TEST_F(AuthMiddlewareTest, RefusedIDRedirectsAndStoresNothing) {
   EXPECT_EQ(res.status, 303);
   EXPECT_EQ(res.headers.Value("Location"), "/login");
   EXPECT_FALSE(res.headers.Has("Set-Cookie"));
-  EXPECT_EQ(SessionStore().Get(id), nullptr);
+  EXPECT_EQ(sessions.Get(id), nullptr);
 
-  api::ConfigureAPIBaseURL("http://127.0.0.1:1/api");
+  UsePlatformAt(testsupport::kUnreachableBaseURL);
   EXPECT_EQ(Get("/", {{"Cookie", "PHPSESSID=" + UniqueID()}}).status, 303);
 }
 
@@ -103,11 +103,12 @@ TEST_F(AuthMiddlewareTest, GateRunsOnlyForMatchedProtectedRoutes) {
 
 // The store shares each Session: a request holding one keeps it after the entry is deleted.
 TEST(SessionStoreTest, SetGetDeleteShareRecords) {
+  auto platform = api::NewPlatformClient(testsupport::kUnreachableBaseURL);
   auto store = api::NewSessionStore();
-  auto a = api::NewSession();
+  auto a = api::NewSession(platform);
   store->Set("id", a);
   EXPECT_EQ(store->Get("id"), a);
-  auto b = api::NewSession();
+  auto b = api::NewSession(platform);
   store->Set("id", b);
   EXPECT_EQ(store->Get("id"), b);
   auto held = store->Get("id");

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "internal/api/api.h"
+#include "internal/api/platform_client.h"
 #include "internal/json/json_record.h"
 #include "internal/json/json_writer.h"
 #include "tests/sandbox/sandbox_fixture.h"
@@ -31,12 +32,9 @@ constexpr std::int64_t kDay = 86400;
 
 class ClientFlowTest : public ::testing::Test {
  protected:
-  void SetUp() override { api::ConfigureAPIBaseURL(running_.apiURL()); }
-  void TearDown() override { api::ConfigureAPIBaseURL(std::string(api::apiBaseURL)); }
-
   // signedIn gives a session signed in as email.
   std::shared_ptr<api::Session> signedIn(std::string_view email) {
-    auto session = api::NewSession();
+    auto session = api::NewSession(client_);
     auto ok = session->Login(email, kTestPassword);
     EXPECT_TRUE(ok) << ok.error().message;
     return session;
@@ -51,12 +49,13 @@ class ClientFlowTest : public ::testing::Test {
 
   Dataset seed_ = SeedWithTestPasswords();
   RunningPlatform running_{SeedWithTestPasswords()};
+  std::shared_ptr<const api::PlatformClient> client_ = api::NewPlatformClient(running_.apiURL());
 };
 
 // Sign-in refuses a wrong password, keeps the cookie in its canonical form, validates, and
 // signing out makes the platform refuse the session.
 TEST_F(ClientFlowTest, SignInValidateSignOut) {
-  auto refused = api::NewSession();
+  auto refused = api::NewSession(client_);
   auto wrong = refused->Login("office@orvanta.test", "not-the-password");
   ASSERT_FALSE(wrong);
   EXPECT_THAT(wrong.error().message, StartsWith("failed to authenticate: 401 Unauthorized, response: {"));
@@ -69,7 +68,7 @@ TEST_F(ClientFlowTest, SignInValidateSignOut) {
   EXPECT_TRUE(session->ValidateSession());
 
   // A session rebuilt from the bare id, as the console's gate does, is valid too.
-  auto rebuilt = api::NewSession();
+  auto rebuilt = api::NewSession(client_);
   rebuilt->SetCookie(session->Cookie().substr(0, session->Cookie().find(';')));
   EXPECT_TRUE(rebuilt->ValidateSession());
 
@@ -267,8 +266,7 @@ TEST(ClientLargeTest, TenThousandJobsTwice) {
   const std::size_t total = data.jobs.size() + 10000;
   ASSERT_TRUE(AddSyntheticJobs(data, 10000));
   RunningPlatform running(std::move(data));
-  api::ConfigureAPIBaseURL(running.apiURL());
-  auto session = api::NewSession();
+  auto session = api::NewSession(api::NewPlatformClient(running.apiURL()));
   ASSERT_TRUE(session->Login("office@orvanta.test", kTestPassword));
 
   auto raw = session->DoRequest("GET", "/job?status=all", std::nullopt);
@@ -288,7 +286,6 @@ TEST(ClientLargeTest, TenThousandJobsTwice) {
     EXPECT_NE(log.Text().find(" Raw API Response: " + raw->body + "\n"), std::string::npos) << "round " << round;
     EXPECT_TRUE(parsedDataText(log.Text()) == want) << "round " << round;
   }
-  api::ConfigureAPIBaseURL(std::string(api::apiBaseURL));
 }
 
 }  // namespace

@@ -2,9 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <thread>
-
 #include "internal/http/response.h"
 
 namespace orvanta::testsupport {
@@ -68,7 +65,5 @@ void FakePlatform::serve(http::ResponseWriter& w, const http::Request& r) {
   }
   handler(w, r);
 }
-
-void LetEarlierConnectionsAge() { std::this_thread::sleep_for(std::chrono::milliseconds(2)); }
 
 }  // namespace orvanta::testsupport

@@ -73,11 +73,4 @@ class FakePlatform {
   std::unique_ptr<TestServer> server_;
 };
 
-// LetEarlierConnectionsAge is for tests that count connections: it pauses long enough
-// that a connection an earlier test in this process left in the pooled handle is older
-// than any this test opens. The handle keeps one connection and closes the one unused
-// longest, comparing whole milliseconds; in a tie it may close the new one, and the next
-// request then connects again.
-void LetEarlierConnectionsAge();
-
 }  // namespace orvanta::testsupport

@@ -432,10 +432,23 @@ INSTANTIATE_TEST_SUITE_P(
     }),
     [](const auto& info) { return info.param.name; });
 
-// EscapeHTML writes the six special characters as references and NUL as U+FFFD.
-TEST(EscapeHTMLTest, AllSpecialCharacters) {
-  EXPECT_EQ(EscapeHTML(std::string("&<>\"'+\0z", 8)), std::string("&amp;&lt;&gt;&#34;&#39;&#43;\xEF\xBF\xBDz"));
-  EXPECT_EQ(EscapeHTML("plain"), "plain");
+// ParseFile names the template after the file's base name, whichever separator comes last.
+TEST(ParseFileTest, NamedAfterBaseName) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"templates/partials/users.html", "users.html"},
+      {"templates\\layout.html", "layout.html"},
+      {"a\\b/c.html", "c.html"},
+      {"a/b\\c.html", "c.html"},
+      {"plain.html", "plain.html"},
+  };
+  for (const auto& [path, name] : cases) {
+    Set s;
+    ASSERT_TRUE(s.ParseFile(path, "x")) << path;
+    s.Finalize();
+    std::string out;
+    EXPECT_TRUE(s.Execute(out, name, Value())) << path;
+    EXPECT_EQ(out, "x") << path;
+  }
 }
 
 // Many threads rendering from one finalized set all get the complete, same answer.

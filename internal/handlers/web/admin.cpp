@@ -3,8 +3,9 @@
 
 namespace orvanta::handlers::web {
 
-void AdminHandler(http::ResponseWriter& w, const http::Request& r) {
-  renderEmbeddedSection(w, r, "Admin Dashboard", "admin.html");
+http::Handler AdminHandler(const tmpl::Set& templates) {
+  return embeddedSectionHandler(templates,
+                                {.title = "Admin Dashboard", .htmxTemplate = "admin.html", .pageTemplate = "admin.html"});
 }
 
 }  // namespace orvanta::handlers::web

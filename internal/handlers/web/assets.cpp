@@ -3,8 +3,9 @@
 
 namespace orvanta::handlers::web {
 
-void AssetsHandler(http::ResponseWriter& w, const http::Request& r) {
-  renderEmbeddedSection(w, r, "Assets", "assets.html");
+http::Handler AssetsHandler(const tmpl::Set& templates) {
+  return embeddedSectionHandler(templates,
+                                {.title = "Assets", .htmxTemplate = "assets.html", .pageTemplate = "assets.html"});
 }
 
 }  // namespace orvanta::handlers::web

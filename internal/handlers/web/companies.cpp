@@ -4,8 +4,9 @@
 namespace orvanta::handlers::web {
 
 // A plain request renders the set's root template, which has no body of its own.
-void CompaniesHandler(http::ResponseWriter& w, const http::Request& r) {
-  renderEmbeddedSection(w, r, "Companies", r.IsHtmx() ? "companies.html" : "", "company_content");
+http::Handler CompaniesHandler(const tmpl::Set& templates) {
+  return embeddedSectionHandler(
+      templates, {.title = "Companies", .htmxTemplate = "companies.html", .pageTemplate = "", .view = "company_content"});
 }
 
 }  // namespace orvanta::handlers::web

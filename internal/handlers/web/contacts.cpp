@@ -3,8 +3,6 @@
 
 namespace orvanta::handlers::web {
 
-void ContactsHandler(http::ResponseWriter& w, const http::Request& r) {
-  renderWorkingDirectorySection(w, r, "templates/partials/contacts.html", "Contacts");
-}
+http::Handler ContactsHandler() { return workingDirectorySectionHandler("contacts", "Contacts"); }
 
 }  // namespace orvanta::handlers::web

@@ -3,8 +3,6 @@
 
 namespace orvanta::handlers::web {
 
-void ContractsHandler(http::ResponseWriter& w, const http::Request& r) {
-  renderWorkingDirectorySection(w, r, "templates/partials/contracts.html", "Contracts");
-}
+http::Handler ContractsHandler() { return workingDirectorySectionHandler("contracts", "Contracts"); }
 
 }  // namespace orvanta::handlers::web

@@ -3,8 +3,6 @@
 
 namespace orvanta::handlers::web {
 
-void GenericHandler(http::ResponseWriter& w, const http::Request& r) {
-  renderWorkingDirectorySection(w, r, "templates/partials/generic.html", "Generic Tools");
-}
+http::Handler GenericHandler() { return workingDirectorySectionHandler("generic", "Generic Tools"); }
 
 }  // namespace orvanta::handlers::web

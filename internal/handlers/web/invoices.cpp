@@ -12,7 +12,6 @@
 #include "internal/log/logger.h"
 #include "internal/middleware/auth_middleware.h"
 #include "internal/unicode/utf8.h"
-#include "web_templates.h"
 
 namespace orvanta::handlers::web {
 
@@ -86,14 +85,15 @@ std::string formatID(double d) {
   return buf;
 }
 
-void renderSearchMessage(http::ResponseWriter& w, bool failed, std::string message, std::string_view term) {
+void renderSearchMessage(http::ResponseWriter& w, const tmpl::Set& templates, bool failed, std::string message,
+                         std::string_view term) {
   Value::Map data;
   data[failed ? "Error" : "NotFound"] = true;
   data["ErrorMsg"] = std::move(message);
   data["SearchTerm"] = term;
   w.WriteHeader(200);
   // The status is already sent; a rendering failure can only leave the fragment short.
-  (void)render(w, orvanta::web::WebTemplates(), "invoice_search_results", Value(std::move(data)));
+  (void)render(w, templates, "invoice_search_results", Value(std::move(data)));
 }
 
 }  // namespace
@@ -117,20 +117,17 @@ Value::List getInvoiceStatusButtons(std::string_view invoiceID, std::string_view
   return buttons;
 }
 
-void InvoicesHandler(http::ResponseWriter& w, const http::Request& r) {
-  std::shared_ptr<api::Session> session = middleware::SessionFromContext(r);
-  if (!session) return http::Error(w, "Unauthorized", 401);
-  if (r.method == "GET") return handleInvoiceSearch(w, r, session);
-
-  Value data(Value::Map{{"Title", "Invoices"}});
-  Status st = render(w, orvanta::web::WebTemplates(), r.IsHtmx() ? "content" : "layout.html", data);
-  if (!st) {
-    log::Printf("Template execution error: {}", st.error().message);
-    http::Error(w, "Internal Server Error", 500);
-  }
+http::Handler InvoicesHandler(const tmpl::Set& templates) {
+  return [&templates](http::ResponseWriter& w, const http::Request& r) {
+    std::shared_ptr<api::Session> session = middleware::SessionFromContext(r);
+    if (!session) return http::Error(w, "Unauthorized", 401);
+    if (r.method == "GET") return handleInvoiceSearch(w, r, session, templates);
+    renderPage(w, templates, r.IsHtmx() ? "content" : "layout.html", Value(Value::Map{{"Title", "Invoices"}}));
+  };
 }
 
-void handleInvoiceSearch(http::ResponseWriter& w, const http::Request& r, const std::shared_ptr<api::Session>& session) {
+void handleInvoiceSearch(http::ResponseWriter& w, const http::Request& r, const std::shared_ptr<api::Session>& session,
+                         const tmpl::Set& templates) {
   http::Values query = http::ParseQuery(r.rawQuery);
   std::string term(trimSpace(http::First(query, "search")));
   if (term.empty()) {
@@ -146,11 +143,11 @@ void handleInvoiceSearch(http::ResponseWriter& w, const http::Request& r, const 
     std::string message = found.error().message.find("access forbidden") != std::string::npos
                               ? "You do not have permission to view this invoice."
                               : "No invoice found for: " + term;
-    return renderSearchMessage(w, true, std::move(message), term);
+    return renderSearchMessage(w, templates, true, std::move(message), term);
   }
   if (!found->has_value()) {
     log::Printf("No invoice found for: {}", term);
-    return renderSearchMessage(w, false, "No invoice found for: " + term, term);
+    return renderSearchMessage(w, templates, false, "No invoice found for: " + term, term);
   }
 
   Value invoice = std::move(**found);
@@ -172,14 +169,16 @@ void handleInvoiceSearch(http::ResponseWriter& w, const http::Request& r, const 
     fields.erase("buttons");
   }
 
-  Status st = render(w, orvanta::web::WebTemplates(), "invoice_search_results", invoice);
+  Status st = render(w, templates, "invoice_search_results", invoice);
   if (!st) {
     log::Printf("Error executing template: {}", st.error().message);
     http::Error(w, "Internal Server Error", 500);
   }
 }
 
-void UpdateInvoiceStatusHandler(http::ResponseWriter& w, const http::Request& r) {
+namespace {
+
+void updateInvoiceStatus(http::ResponseWriter& w, const http::Request& r, const tmpl::Set& templates) {
   std::shared_ptr<api::Session> session = middleware::SessionFromContext(r);
   if (!session) return http::Error(w, "Unauthorized", 401);
   if (r.method != "PUT") return http::Error(w, "Method not allowed", 405);
@@ -221,11 +220,17 @@ void UpdateInvoiceStatusHandler(http::ResponseWriter& w, const http::Request& r)
   }
   Value invoice = updated->has_value() ? std::move(**updated) : Value(Value::Map{});
   log::Printf("Updated invoice after status change to {}: {}", statusWord, Describe(invoice, true));
-  Status st = render(w, orvanta::web::WebTemplates(), "invoice_search_results", invoice);
+  Status st = render(w, templates, "invoice_search_results", invoice);
   if (!st) {
     log::Printf("Error executing template: {}", st.error().message);
     http::Error(w, "Error rendering template", 500);
   }
+}
+
+}  // namespace
+
+http::Handler UpdateInvoiceStatusHandler(const tmpl::Set& templates) {
+  return [&templates](http::ResponseWriter& w, const http::Request& r) { updateInvoiceStatus(w, r, templates); };
 }
 
 }  // namespace orvanta::handlers::web

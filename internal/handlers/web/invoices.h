@@ -13,6 +13,10 @@ namespace orvanta::api {
 class Session;
 }
 
+namespace orvanta::tmpl {
+class Set;
+}
+
 namespace orvanta::handlers::web {
 
 // StatusButton is one row of the button table: the status an invoice can be moved to.
@@ -29,11 +33,13 @@ extern const std::array<StatusButton, 6> statusButtons;
 // validStatuses are the status words a status change accepts.
 extern const std::array<std::string_view, 6> validStatuses;
 
-// InvoicesHandler answers GET /invoices with the search fragment and POST with the dashboard.
-void InvoicesHandler(http::ResponseWriter& w, const http::Request& r);
+// InvoicesHandler answers GET /invoices with the search fragment and POST with the
+// dashboard, both rendered from templates.
+http::Handler InvoicesHandler(const tmpl::Set& templates);
 
 // handleInvoiceSearch looks up the "search" term and renders the result fragment.
-void handleInvoiceSearch(http::ResponseWriter& w, const http::Request& r, const std::shared_ptr<api::Session>& session);
+void handleInvoiceSearch(http::ResponseWriter& w, const http::Request& r, const std::shared_ptr<api::Session>& session,
+                         const tmpl::Set& templates);
 
 // getInvoiceStatusButtons gives the buttons an invoice in currentStatus gets, each a map
 // with "Action", "Label", "Class" and "ConfirmText". It writes a trace of the rows it
@@ -41,7 +47,7 @@ void handleInvoiceSearch(http::ResponseWriter& w, const http::Request& r, const 
 Value::List getInvoiceStatusButtons(std::string_view invoiceID, std::string_view currentStatus);
 
 // UpdateInvoiceStatusHandler answers PUT /{status}-invoice/{id}: it sets the invoice's
-// status on the platform and shows the invoice as fetched afterwards.
-void UpdateInvoiceStatusHandler(http::ResponseWriter& w, const http::Request& r);
+// status on the platform and shows the invoice as fetched afterwards, rendered from templates.
+http::Handler UpdateInvoiceStatusHandler(const tmpl::Set& templates);
 
 }  // namespace orvanta::handlers::web

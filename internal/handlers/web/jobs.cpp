@@ -8,7 +8,6 @@
 #include "internal/http/response.h"
 #include "internal/log/logger.h"
 #include "internal/middleware/auth_middleware.h"
-#include "web_templates.h"
 
 namespace orvanta::handlers::web {
 
@@ -41,7 +40,9 @@ Result<std::vector<api::Job>> handleJobSearch(const http::Request& r, const std:
   return jobs;
 }
 
-void JobsHandler(http::ResponseWriter& w, const http::Request& r) {
+namespace {
+
+void serveJobs(http::ResponseWriter& w, const http::Request& r, const tmpl::Set& templates) {
   std::shared_ptr<api::Session> session = middleware::SessionFromContext(r);
   if (!session) return http::Error(w, "Unauthorized", 401);
   if (r.path != "/jobs") return http::Error(w, "Not Found", 404);
@@ -54,18 +55,24 @@ void JobsHandler(http::ResponseWriter& w, const http::Request& r) {
   Result<std::vector<api::Job>> jobs = handleJobSearch(r, session, [&](const std::vector<api::Job>& found) {
     Value::Map page = data;
     page["Jobs"] = api::JobsValue(std::shared_ptr<const std::vector<api::Job>>(std::shared_ptr<void>(), &found));
-    rendered = render(w, orvanta::web::WebTemplates(), "job_search_results", Value(std::move(page)));
+    rendered = render(w, templates, "job_search_results", Value(std::move(page)));
   });
   if (!jobs) {
     log::Printf("Error in job search: {}", jobs.error().message);
     data["Error"] = true;
     data["ErrorMsg"] = "Failed to fetch jobs. Please try again later.";
-    rendered = render(w, orvanta::web::WebTemplates(), "job_search_results", Value(std::move(data)));
+    rendered = render(w, templates, "job_search_results", Value(std::move(data)));
   }
   if (!rendered) {
     log::Printf("Template execution error: {}", rendered.error().message);
     http::Error(w, "Internal Server Error", 500);
   }
+}
+
+}  // namespace
+
+http::Handler JobsHandler(const tmpl::Set& templates) {
+  return [&templates](http::ResponseWriter& w, const http::Request& r) { serveJobs(w, r, templates); };
 }
 
 }  // namespace orvanta::handlers::web

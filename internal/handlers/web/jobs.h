@@ -15,10 +15,15 @@ namespace orvanta::api {
 class Session;
 }
 
+namespace orvanta::tmpl {
+class Set;
+}
+
 namespace orvanta::handlers::web {
 
-// JobsHandler answers /jobs (GET and POST alike) with the job results fragment.
-void JobsHandler(http::ResponseWriter& w, const http::Request& r);
+// JobsHandler answers /jobs (GET and POST alike) with the job results fragment, rendered
+// from templates.
+http::Handler JobsHandler(const tmpl::Set& templates);
 
 // handleJobSearch reads the URL's query (never a body), turns it into filters and asks
 // the platform for the matching jobs. whileLogging gets them first, while their

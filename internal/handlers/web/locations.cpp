@@ -3,8 +3,6 @@
 
 namespace orvanta::handlers::web {
 
-void LocationsHandler(http::ResponseWriter& w, const http::Request& r) {
-  renderWorkingDirectorySection(w, r, "templates/partials/locations.html", "Locations");
-}
+http::Handler LocationsHandler() { return workingDirectorySectionHandler("locations", "Locations"); }
 
 }  // namespace orvanta::handlers::web

@@ -3,14 +3,13 @@
 #include <string>
 
 #include "internal/api/api.h"
+#include "internal/api/session_store.h"
 #include "internal/handlers/web/render.h"
 #include "internal/http/cookie.h"
 #include "internal/http/form.h"
-#include "internal/http/html_escape.h"
 #include "internal/http/response.h"
 #include "internal/log/logger.h"
-#include "internal/middleware/auth_middleware.h"
-#include "web_templates.h"
+#include "internal/text/html_escape.h"
 
 namespace orvanta::handlers::web {
 namespace {
@@ -36,16 +35,17 @@ http::Cookie browserCookie(const http::Request& r, std::string value) {
   return c;
 }
 
-void signIn(http::ResponseWriter& w, const http::Request& r) {
+void signIn(http::ResponseWriter& w, const http::Request& r, api::SessionStore& sessions,
+            const std::shared_ptr<const api::PlatformClient>& platform) {
   std::string email = http::FormValue(r, "email");
   std::string password = http::FormValue(r, "password");
 
-  std::shared_ptr<api::Session> session = api::NewSession();
+  std::shared_ptr<api::Session> session = api::NewSession(platform);
   if (Status st = session->Login(email, password); !st) {
     if (r.IsHtmx()) {
       w.Header().Set("Content-Type", "text/html; charset=utf-8");
       w.WriteHeader(200);
-      w.Write("<div class='error'>Login failed: " + http::HTMLEscape(st.error().message) + "</div>");
+      w.Write("<div class='error'>Login failed: " + html::Escape(st.error().message) + "</div>");
     } else {
       http::Error(w, "Login failed", 401);
     }
@@ -53,7 +53,7 @@ void signIn(http::ResponseWriter& w, const http::Request& r) {
   }
 
   std::string id = webSessionID(session->Cookie());
-  middleware::SessionStore().Set(id, session);
+  sessions.Set(id, session);
   http::SetCookie(w, browserCookie(r, id));
 
   if (r.IsHtmx()) {
@@ -65,24 +65,13 @@ void signIn(http::ResponseWriter& w, const http::Request& r) {
   }
 }
 
-}  // namespace
-
-void LoginHandler(http::ResponseWriter& w, const http::Request& r) {
-  if (r.method == "GET") {
-    // A rendering failure leaves whatever was written; there is nothing better to show.
-    (void)render(w, orvanta::web::WebTemplates(), "login.html", Value());
-  } else if (r.method == "POST") {
-    signIn(w, r);
-  }
-}
-
-void LogoutHandler(http::ResponseWriter& w, const http::Request& r) {
+void signOut(http::ResponseWriter& w, const http::Request& r, api::SessionStore& sessions) {
   std::optional<std::string> id = http::ReadCookie(r, kCookieName);
   if (!id) {
     log::Line("No session cookie found: http: named cookie not present");
     return redirectToLogin(w, r);
   }
-  std::shared_ptr<api::Session> session = middleware::SessionStore().Get(*id);
+  std::shared_ptr<api::Session> session = sessions.Get(*id);
   if (!session) {
     log::Line("No session found in store");
     return redirectToLogin(w, r);
@@ -91,12 +80,30 @@ void LogoutHandler(http::ResponseWriter& w, const http::Request& r) {
     log::Printf("Logout failed: {}", st.error().message);
     return http::Error(w, "Logout failed", 500);
   }
-  middleware::SessionStore().Delete(*id);
+  sessions.Delete(*id);
   http::Cookie clearing = browserCookie(r, "");
   clearing.maxAge = -1;
   http::SetCookie(w, clearing);
   log::Line("Logout successful, redirecting to login page");
   redirectToLogin(w, r);
+}
+
+}  // namespace
+
+http::Handler LoginHandler(api::SessionStore& sessions, const tmpl::Set& templates,
+                           std::shared_ptr<const api::PlatformClient> platform) {
+  return [&sessions, &templates, platform = std::move(platform)](http::ResponseWriter& w, const http::Request& r) {
+    if (r.method == "GET") {
+      // A rendering failure leaves whatever was written; there is nothing better to show.
+      (void)render(w, templates, "login.html", Value());
+    } else if (r.method == "POST") {
+      signIn(w, r, sessions, platform);
+    }
+  };
+}
+
+http::Handler LogoutHandler(api::SessionStore& sessions) {
+  return [&sessions](http::ResponseWriter& w, const http::Request& r) { signOut(w, r, sessions); };
 }
 
 void redirectToLogin(http::ResponseWriter& w, const http::Request& r) {

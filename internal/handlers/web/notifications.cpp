@@ -3,8 +3,6 @@
 
 namespace orvanta::handlers::web {
 
-void NotificationsHandler(http::ResponseWriter& w, const http::Request& r) {
-  renderWorkingDirectorySection(w, r, "templates/partials/notifications.html", "Notifications");
-}
+http::Handler NotificationsHandler() { return workingDirectorySectionHandler("notifications", "Notifications"); }
 
 }  // namespace orvanta::handlers::web

@@ -3,8 +3,6 @@
 
 namespace orvanta::handlers::web {
 
-void QuotesHandler(http::ResponseWriter& w, const http::Request& r) {
-  renderWorkingDirectorySection(w, r, "templates/partials/quotes.html", "Quotes");
-}
+http::Handler QuotesHandler() { return workingDirectorySectionHandler("quotes", "Quotes"); }
 
 }  // namespace orvanta::handlers::web

@@ -5,6 +5,8 @@
 #include <fmt/chrono.h>
 
 #include "internal/api/api.h"
+#include "internal/http/response.h"
+#include "internal/log/logger.h"
 
 namespace orvanta::handlers::web {
 namespace {
@@ -43,6 +45,13 @@ Status render(http::ResponseWriter& w, const tmpl::Set& set, std::string_view na
   Status st = set.Execute(buffer, name, data);
   if (!buffer.empty()) w.Write(buffer);
   return st;
+}
+
+void renderPage(http::ResponseWriter& w, const tmpl::Set& set, std::string_view name, const Value& data) {
+  if (Status st = render(w, set, name, data); !st) {
+    log::Printf("Template execution error: {}", st.error().message);
+    http::Error(w, "Internal Server Error", 500);
+  }
 }
 
 Value emptyRecord() {

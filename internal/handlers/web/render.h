@@ -19,6 +19,10 @@ namespace orvanta::handlers::web {
 // On an error, whatever was rendered before it has been written, and the error is given.
 Status render(http::ResponseWriter& w, const tmpl::Set& set, std::string_view name, const Value& data);
 
+// renderPage renders as render does and, when that fails, logs "Template execution error:"
+// with the error and sends the plain error answer 500.
+void renderPage(http::ResponseWriter& w, const tmpl::Set& set, std::string_view name, const Value& data);
+
 // emptyRecord is a record with no fields: the data of pages that read none.
 Value emptyRecord();
 

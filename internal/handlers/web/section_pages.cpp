@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-#include <string>
+#include <utility>
 
 #include "internal/api/api.h"
 #include "internal/handlers/web/render.h"
@@ -12,7 +12,6 @@
 #include "internal/middleware/auth_middleware.h"
 #include "internal/text/ascii.h"
 #include "internal/tmpl/template.h"
-#include "web_templates.h"
 
 namespace orvanta::handlers::web {
 namespace {
@@ -35,11 +34,6 @@ Result<std::string> readFile(std::string_view path) {
   return bytes.str();
 }
 
-std::string_view baseName(std::string_view path) {
-  std::size_t slash = path.find_last_of("/\\");
-  return slash == std::string_view::npos ? path : path.substr(slash + 1);
-}
-
 // parseSectionSet builds the page's own set: the layout file first (its template is the
 // root), then the section's file, whose blocks win over the layout's.
 Result<tmpl::Set> parseSectionSet(std::string_view partialPath) {
@@ -47,7 +41,7 @@ Result<tmpl::Set> parseSectionSet(std::string_view partialPath) {
   for (std::string_view path : {kLayoutPath, partialPath}) {
     Result<std::string> text = readFile(path);
     if (!text) return std::unexpected(text.error());
-    if (Status st = set.Parse(baseName(path), *text); !st) return std::unexpected(st.error());
+    if (Status st = set.ParseFile(path, *text); !st) return std::unexpected(st.error());
   }
   set.Finalize();
   return set;
@@ -55,31 +49,30 @@ Result<tmpl::Set> parseSectionSet(std::string_view partialPath) {
 
 }  // namespace
 
-void renderEmbeddedSection(http::ResponseWriter& w, const http::Request& r, std::string_view title,
-                           std::string_view templateName, std::string_view view) {
-  std::shared_ptr<api::Session> session = middleware::SessionFromContext(r);
-  if (!session) return http::Error(w, "Unauthorized", 401);
-  Value::Map data{{"Title", title}, {"Session", sessionValue(std::move(session))}};
-  if (!view.empty()) data["View"] = view;
-  Status st = render(w, orvanta::web::WebTemplates(), templateName, Value(std::move(data)));
-  if (!st) {
-    log::Printf("Template execution error: {}", st.error().message);
-    http::Error(w, "Internal Server Error", 500);
-  }
+http::Handler embeddedSectionHandler(const tmpl::Set& templates, EmbeddedSection section) {
+  return [&templates, section](http::ResponseWriter& w, const http::Request& r) {
+    std::shared_ptr<api::Session> session = middleware::SessionFromContext(r);
+    if (!session) return http::Error(w, "Unauthorized", 401);
+    Value::Map data{{"Title", section.title}, {"Session", sessionValue(std::move(session))}};
+    if (!section.view.empty()) data["View"] = section.view;
+    renderPage(w, templates, r.IsHtmx() ? section.htmxTemplate : section.pageTemplate, Value(std::move(data)));
+  };
 }
 
-void renderWorkingDirectorySection(http::ResponseWriter& w, const http::Request& r, std::string_view partialPath,
-                                   std::string_view title) {
-  Result<tmpl::Set> set = parseSectionSet(partialPath);
-  if (!set) {
-    // Missing or broken files are the operator's to fix; the browser gets a proper error
-    // instead of a dropped connection.
-    log::Printf("Template execution error: {}", set.error().message);
-    return http::Error(w, "Internal Server Error", 500);
-  }
-  Value data(Value::Map{{"Title", title}});
-  // A rendering failure leaves whatever was written, as the page's own layout decides.
-  (void)render(w, *set, r.IsHtmx() ? "content" : kLayoutName, data);
+http::Handler workingDirectorySectionHandler(std::string_view name, std::string title) {
+  return [partialPath = "templates/partials/" + std::string(name) + ".html", title = std::move(title)](
+             http::ResponseWriter& w, const http::Request& r) {
+    Result<tmpl::Set> set = parseSectionSet(partialPath);
+    if (!set) {
+      // Missing or broken files are the operator's to fix; the browser gets a proper error
+      // instead of a dropped connection.
+      log::Printf("Template execution error: {}", set.error().message);
+      return http::Error(w, "Internal Server Error", 500);
+    }
+    Value data(Value::Map{{"Title", title}});
+    // A rendering failure leaves whatever was written, as the page's own layout decides.
+    (void)render(w, *set, r.IsHtmx() ? "content" : kLayoutName, data);
+  };
 }
 
 }  // namespace orvanta::handlers::web

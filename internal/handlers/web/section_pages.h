@@ -1,21 +1,36 @@
 #pragma once
-// The two ways a section page is rendered, shared by the section handlers.
+// The two families of section pages, one helper each, shared by the section handlers.
 
+#include <string>
 #include <string_view>
 
 #include "internal/http/handler.h"
 
+namespace orvanta::tmpl {
+class Set;
+}
+
 namespace orvanta::handlers::web {
 
-// renderEmbeddedSection renders templateName of the embedded set with "Title", the
-// caller's "Session" and, when given, "View". The empty templateName is the set's root.
-void renderEmbeddedSection(http::ResponseWriter& w, const http::Request& r, std::string_view title,
-                           std::string_view templateName, std::string_view view = {});
+// EmbeddedSection describes a section page rendered from the embedded template set.
+struct EmbeddedSection {
+  std::string_view title;
+  // htmxTemplate is rendered for htmx requests, pageTemplate for the others; the empty
+  // name is the set's root.
+  std::string_view htmxTemplate;
+  std::string_view pageTemplate;
+  // view, when not empty, is passed as "View".
+  std::string_view view = {};
+};
 
-// renderWorkingDirectorySection reads templates/layout.html and partialPath from the
-// working directory into a new template set and renders its block "content" (htmx) or
-// the layout page, with "Title".
-void renderWorkingDirectorySection(http::ResponseWriter& w, const http::Request& r, std::string_view partialPath,
-                                   std::string_view title);
+// embeddedSectionHandler gives the handler of section: it renders from templates with
+// "Title", the caller's "Session" and "View"; a rendering error is logged and answered 500.
+http::Handler embeddedSectionHandler(const tmpl::Set& templates, EmbeddedSection section);
+
+// workingDirectorySectionHandler gives the handler of a section read from the working
+// directory on every request: templates/layout.html and templates/partials/<name>.html
+// make a new template set, whose block "content" (htmx) or layout page is rendered with
+// "Title". Missing or broken files are logged and answered 500.
+http::Handler workingDirectorySectionHandler(std::string_view name, std::string title);
 
 }  // namespace orvanta::handlers::web

@@ -3,8 +3,6 @@
 
 namespace orvanta::handlers::web {
 
-void ServicesHandler(http::ResponseWriter& w, const http::Request& r) {
-  renderWorkingDirectorySection(w, r, "templates/partials/services.html", "Services");
-}
+http::Handler ServicesHandler() { return workingDirectorySectionHandler("services", "Services"); }
 
 }  // namespace orvanta::handlers::web

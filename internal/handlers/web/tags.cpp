@@ -3,8 +3,6 @@
 
 namespace orvanta::handlers::web {
 
-void TagsHandler(http::ResponseWriter& w, const http::Request& r) {
-  renderWorkingDirectorySection(w, r, "templates/partials/tags.html", "Tags");
-}
+http::Handler TagsHandler() { return workingDirectorySectionHandler("tags", "Tags"); }
 
 }  // namespace orvanta::handlers::web

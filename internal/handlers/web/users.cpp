@@ -3,8 +3,6 @@
 
 namespace orvanta::handlers::web {
 
-void UsersHandler(http::ResponseWriter& w, const http::Request& r) {
-  renderWorkingDirectorySection(w, r, "templates/partials/users.html", "Users");
-}
+http::Handler UsersHandler() { return workingDirectorySectionHandler("users", "Users"); }
 
 }  // namespace orvanta::handlers::web

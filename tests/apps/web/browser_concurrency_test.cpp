@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "internal/api/api.h"
-#include "internal/middleware/auth_middleware.h"
+#include "internal/api/platform_client.h"
 #include "tests/support/console_fixture.h"
 
 namespace orvanta::app {
@@ -36,7 +36,7 @@ TEST_F(BrowserConcurrencyTest, RequestsDuringSignOutAndStoreTraffic) {
   const std::pair<std::string, std::string> form{"Content-Type", "application/x-www-form-urlencoded"};
 
   ASSERT_EQ(Send("POST", "/login", {kHtmx, form}, "email=a%40b.test&password=p").status, 200);
-  ASSERT_NE(middleware::SessionStore().Get(id), nullptr);
+  ASSERT_NE(sessions.Get(id), nullptr);
 
   std::atomic<bool> stop{false};
   std::atomic<int> served{0};
@@ -71,14 +71,15 @@ TEST_F(BrowserConcurrencyTest, RequestsDuringSignOutAndStoreTraffic) {
     }
   });
   // Other browsers come and go in the same store at the same time.
+  const auto others = api::NewPlatformClient(platform.baseURL());
   for (int t = 0; t < 2; ++t) {
     threads.emplace_back([&, t] {
       for (int i = 0; i < 400; ++i) {
         std::string other = id + "-other" + std::to_string(t) + "-" + std::to_string(i % 7);
-        middleware::SessionStore().Set(other, api::NewSession());
-        (void)middleware::SessionStore().Get(other);
-        (void)middleware::SessionStore().Get(id);
-        middleware::SessionStore().Delete(other);
+        sessions.Set(other, api::NewSession(others));
+        (void)sessions.Get(other);
+        (void)sessions.Get(id);
+        sessions.Delete(other);
       }
     });
   }
@@ -89,7 +90,7 @@ TEST_F(BrowserConcurrencyTest, RequestsDuringSignOutAndStoreTraffic) {
   EXPECT_EQ(unexpected.load(), 0);
   EXPECT_GT(served.load(), 0);
   EXPECT_EQ(Send("POST", "/logout", {cookie, kHtmx}).status, 200);
-  EXPECT_EQ(middleware::SessionStore().Get(id), nullptr);
+  EXPECT_EQ(sessions.Get(id), nullptr);
   auto after = Get("/jobs?status=open", {cookie, kHtmx});
   EXPECT_EQ(after.status, 303);
   EXPECT_EQ(after.headers.Value("Location"), "/login");

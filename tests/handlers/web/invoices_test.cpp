@@ -5,8 +5,9 @@
 #include <ostream>
 
 #include "internal/api/api.h"
-#include "internal/api/base_url.h"
+#include "internal/api/platform_client.h"
 #include "internal/http/buffered_response.h"
+#include "internal/tmpl/template.h"
 #include "tests/support/console_fixture.h"
 #include "tests/support/log_capture.h"
 
@@ -121,8 +122,8 @@ TEST_F(InvoiceSearchTest, FailedLookups) {
   EXPECT_TRUE(contains(escaped.body, "No invoice found for: A&lt;B"));
   EXPECT_FALSE(contains(escaped.body, "A<B"));
 
-  api::ConfigureAPIBaseURL("http://127.0.0.1:1/api");
-  auto down = search("?search=9");
+  UsePlatformAt(testsupport::kUnreachableBaseURL);
+  auto down = Get("/invoices?search=9", {SignedIn(), kHtmx});
   EXPECT_EQ(down.status, 200);
   EXPECT_TRUE(contains(down.body, "No invoice found for: 9"));
 }
@@ -252,9 +253,9 @@ TEST_F(StatusChangeTest, FetchAfterChange) {
 
 // An unreachable platform answers 500 with the client's error, and nothing is fetched.
 TEST_F(StatusChangeTest, PlatformUnreachable) {
-  api::ConfigureAPIBaseURL("http://127.0.0.1:1/api");
+  UsePlatformAt(testsupport::kUnreachableBaseURL);
   LogCapture log;
-  auto res = Send("PUT", "/void-invoice/5678", {cookie_, kHtmx});
+  auto res = Send("PUT", "/void-invoice/5678", {SignedIn(), kHtmx});
   EXPECT_EQ(res.status, 500);
   EXPECT_TRUE(res.body.starts_with("Error updating invoice status: ")) << res.body;
   EXPECT_TRUE(contains(log.Text(), "Error updating invoice status: "));
@@ -300,9 +301,13 @@ TEST_P(StatusChangeChecksTest, Answers) {
   http::Request r;
   r.method = c.method;
   r.path = c.path;
-  if (c.status != 401) r.SetContext("session", api::NewSession());
+  if (c.status != 401) {
+    r.SetContext("session", api::NewSession(api::NewPlatformClient(testsupport::kUnreachableBaseURL)));
+  }
+  // Every case is answered before anything is sent to the platform or rendered.
+  const tmpl::Set templates;
   http::BufferedResponse w;
-  UpdateInvoiceStatusHandler(w, r);
+  UpdateInvoiceStatusHandler(templates)(w, r);
   EXPECT_EQ(w.Status(), c.status);
   EXPECT_EQ(w.Body(), c.body);
 }

@@ -3,8 +3,6 @@
 #include <gtest/gtest.h>
 
 #include "internal/api/api.h"
-#include "internal/api/base_url.h"
-#include "internal/middleware/auth_middleware.h"
 #include "tests/support/console_fixture.h"
 #include "tests/support/log_capture.h"
 
@@ -50,7 +48,7 @@ TEST_F(LoginTest, HtmxSignInSucceeds) {
   auto sent = platform.LastRequest();
   EXPECT_EQ(sent.target, "/api/auth");
   EXPECT_EQ(sent.body, R"({"password":"p\u0026w","username":"a@b.test"})");
-  auto stored = middleware::SessionStore().Get(id);
+  auto stored = sessions.Get(id);
   ASSERT_NE(stored, nullptr);
   EXPECT_EQ(stored->Cookie(), "PHPSESSID=" + id + "; Path=/; HttpOnly; Secure");
 
@@ -108,7 +106,7 @@ TEST_F(LoginTest, OtherSignInFailures) {
   auto res = Send("POST", "/login", {kHtmx, kForm}, "email=a&password=b");
   EXPECT_EQ(res.body, "<div class='error'>Login failed: failed to retrieve session cookie</div>");
 
-  api::ConfigureAPIBaseURL("http://127.0.0.1:1/api");
+  UsePlatformAt(testsupport::kUnreachableBaseURL);
   auto down = Send("POST", "/login", {kHtmx, kForm}, "email=a&password=b");
   EXPECT_EQ(down.status, 200);
   EXPECT_TRUE(down.body.starts_with("<div class='error'>Login failed: ")) << down.body;
@@ -129,7 +127,7 @@ TEST_F(LogoutTest, HtmxSignOut) {
   EXPECT_EQ(res.headers.Value("Hx-Redirect"), "/login");
   EXPECT_EQ(res.headers.Value("Set-Cookie"), "PHPSESSID=; Path=/; Max-Age=0; HttpOnly; SameSite=Lax");
   EXPECT_NE(log.Text().find("Logout successful, redirecting to login page\n"), std::string::npos);
-  EXPECT_EQ(middleware::SessionStore().Get(id), nullptr);
+  EXPECT_EQ(sessions.Get(id), nullptr);
   EXPECT_EQ(platform.LastRequest().headers.Value("Cookie"), cookie.second);
 }
 
