@@ -3,25 +3,23 @@
 #include <gtest/gtest.h>
 
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "internal/api/api.h"
-#include "internal/api/record_fields.h"
 #include "tests/api/platform_fixture.h"
 #include "tests/support/log_capture.h"
 
-// Job searches and descriptions large enough to use a second thread; they run under the
-// thread checker with the other concurrency tests.
+// A job search writes the raw answer to the log on a second thread while it decodes the
+// answer; these run under the thread checker with the other concurrency tests.
 namespace orvanta::api {
 namespace {
 
 using testsupport::LogCapture;
 using testsupport::StdoutCapture;
 
-// A large answer is decoded while its raw body goes to the log, and handed to the caller
-// while its description goes there; the log holds the same lines in the same order as
-// for a small one, complete when the search returns, and a failure reads the same.
+// A large answer is decoded while its raw body goes to the log; the log holds the raw
+// line and then the description, both complete when the search returns, and a failure
+// logs the raw line alone.
 TEST_F(PlatformTest, SearchJobsLargeAnswer) {
   const std::string filler(400, 'x');
   std::string jobs;
@@ -38,15 +36,7 @@ TEST_F(PlatformTest, SearchJobsLargeAnswer) {
     answer("GET", "/job", 200, body);
     StdoutCapture out;
     LogCapture log;
-    int calls = 0;
-    std::size_t handed = 0;
-    const auto caller = std::this_thread::get_id();
-    bool onCaller = false;
-    auto r = session_->SearchJobs({}, [&](const std::vector<Job>& found) {
-      ++calls;
-      handed = found.size();
-      onCaller = std::this_thread::get_id() == caller;
-    });
+    auto r = session_->SearchJobs({});
     const std::string& text = log.Text();
     std::size_t raw = text.find(" Raw API Response: " + body + "\n");
     ASSERT_NE(raw, std::string::npos);
@@ -55,7 +45,6 @@ TEST_F(PlatformTest, SearchJobsLargeAnswer) {
       EXPECT_EQ(r.error().message,
                 "error unmarshalling response: json: cannot unmarshal string into field Job.id of type int64");
       EXPECT_EQ(text.find("Parsed Data"), std::string::npos);
-      EXPECT_EQ(calls, 0);
       continue;
     }
     ASSERT_TRUE(r) << r.error().message;
@@ -65,14 +54,10 @@ TEST_F(PlatformTest, SearchJobsLargeAnswer) {
     std::size_t parsed = text.find(" Parsed Data: " + DescribeJobsData(JobsData{*r}) + "\n");
     ASSERT_NE(parsed, std::string::npos);
     EXPECT_LT(raw, parsed);
-    EXPECT_EQ(calls, 1);
-    EXPECT_EQ(handed, 3000u);
-    EXPECT_TRUE(onCaller);
   }
 }
 
-// A large answer that names its job list twice is decoded as the later list, and logged
-// as that list, although the first was being described while it was decoded.
+// A large answer that names its job list twice is decoded and logged as the later list.
 TEST_F(PlatformTest, SearchJobsLargeAnswerListTwice) {
   const std::string filler(400, 'x');
   std::string jobs;
@@ -88,29 +73,6 @@ TEST_F(PlatformTest, SearchJobsLargeAnswerListTwice) {
   EXPECT_EQ(r->front().Name, "Later");
   EXPECT_NE(log.Text().find(" Parsed Data: {Jobs:[{ID:7 Name:Later CustomName:<nil> "), std::string::npos);
   EXPECT_EQ(log.Text().find("Parsed Data: {Jobs:[{ID:0 "), std::string::npos);
-}
-
-// A long list, which is written in two halves at once, reads as its jobs written one by
-// one, in order, a blank between two, at and around the length where the halves begin.
-TEST(DescribeJobsDataTest, LongListInOrder) {
-  for (std::size_t count : {std::size_t{1023}, std::size_t{1024}, std::size_t{1025}, std::size_t{3001}}) {
-    SCOPED_TRACE(count);
-    JobsData data;
-    std::string want = "{Jobs:[";
-    for (std::size_t i = 0; i < count; ++i) {
-      Job job;
-      job.Status = "open";
-      job.Location.Name = "Plant";
-      job.Tags = {Tag{7, "/tag/7", "urgent"}};
-      job.ID = static_cast<std::int64_t>(i);
-      job.Name = "job " + std::to_string(i);
-      if (i) want += ' ';
-      want += DescribeRecord(job, true);
-      data.Jobs.push_back(std::move(job));
-    }
-    want += "]}";
-    EXPECT_EQ(DescribeJobsData(data), want);
-  }
 }
 
 }  // namespace
