@@ -8,7 +8,6 @@
 #include "internal/api/data_map.h"
 #include "internal/json/json_node.h"
 #include "internal/log/logger.h"
-#include "internal/parallel/side_task.h"
 #include "internal/record/field_types.h"
 
 namespace orvanta::api {
@@ -30,18 +29,9 @@ Result<std::vector<Job>> Session::SearchJobs(const http::Values& filters) const 
   // The whole answer is logged whatever its status. A body cut off in transfer stands as
   // read: it fails the decoding or shows cut off in the error message.
   const std::string& body = response->body;
-  auto logRaw = [&body] { log::LineParts({"Raw API Response: ", body}); };
-  if (response->status != 200) {
-    logRaw();
-    return std::unexpected(ResponseFailure("failed to search jobs", *response));
-  }
-  Result<JobsResponse> decoded;
-  {
-    // Writing the raw line takes about as long as decoding the answer: both at once.
-    parallel::SideTask<void> rawLine(logRaw);
-    decoded = record::DecodeJSON<JobsResponse>(json::PaddedText(body));
-    rawLine.Get();
-  }
+  log::LineParts({"Raw API Response: ", body});
+  if (response->status != 200) return std::unexpected(ResponseFailure("failed to search jobs", *response));
+  Result<JobsResponse> decoded = record::DecodeJSON<JobsResponse>(json::PaddedText(body));
   if (!decoded) return std::unexpected(Error::Wrap("error unmarshalling response: ", std::move(decoded.error())));
   // The description is about as long as the answer: its room is taken once.
   std::string description;
