@@ -21,7 +21,8 @@
 #include "internal/api/jobs.h"
 #include "internal/handlers/web/render.h"
 #include "internal/http/buffered_response.h"
-#include "internal/json/json_record.h"
+#include "internal/json/json_node.h"
+#include "internal/record/field_types.h"
 #include "internal/sys/memory.h"
 #include "web_templates.h"
 
@@ -29,8 +30,7 @@ namespace {
 
 using namespace orvanta;
 
-// Mark is a point in time, in milliseconds of wall time and of the process's CPU time
-// (every thread's, since some steps share their work with a second thread).
+// Mark is a point in time, in milliseconds of wall time and of the process's CPU time.
 struct Mark {
   double wall;
   double cpu;
@@ -94,7 +94,7 @@ int main(int argc, char** argv) {
       return 1;
     }
     Mark t0 = now();
-    auto decoded = json::DecodeRecord<api::JobsResponse>(json::PaddedText(body));
+    auto decoded = record::DecodeJSON<api::JobsResponse>(json::PaddedText(body));
     Mark t1 = now();
     if (!decoded) {
       std::fprintf(stderr, "decoding failed: %s\n", decoded.error().message.c_str());

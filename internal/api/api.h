@@ -17,7 +17,6 @@
 #include "internal/errors/error.h"
 #include "internal/http/url.h"
 #include "internal/httpclient/client.h"
-#include "internal/value/function_ref.h"
 #include "internal/value/value.h"
 
 namespace orvanta::api {
@@ -61,15 +60,10 @@ class Session {
   // or by platform id; nullopt when nothing was found.
   Result<std::optional<Value>> GetInvoice(std::string_view identifier) const;
 
-  // SearchJobs asks for the jobs that match filters (GET /job?filters).
+  // SearchJobs asks for the jobs that match filters (GET /job?filters). It logs the whole
+  // answer as "Raw API Response: ..." whatever its status, and then, once the answer has
+  // decoded, the jobs as "Parsed Data: ..." ("%+v"); both lines are out when it returns.
   Result<std::vector<Job>> SearchJobs(const http::Values& filters) const;
-  // SearchJobs with whileLogging also hands the decoded jobs to whileLogging before it
-  // returns them, on the calling thread. For a large answer that call runs while another
-  // thread writes the "Parsed Data" line, so that a caller that renders the jobs does not
-  // wait for a log write of many megabytes; the line is complete before SearchJobs
-  // returns, so whatever the caller logs afterwards follows it. Not called on failure.
-  Result<std::vector<Job>> SearchJobs(const http::Values& filters,
-                                      FunctionRef<void(const std::vector<Job>&)> whileLogging) const;
   // GetAttachmentsForJob gives the platform's whole answer about a job's paperwork.
   Result<Value> GetAttachmentsForJob(std::string_view jobID) const;
   // DeleteAttachment removes one attachment.

@@ -1,9 +1,9 @@
 #pragma once
 // Job records as the platform's job search gives them, and their text forms. Each
-// record lists its fields once (Fields), with the Go-style field name and the JSON key;
-// that list drives JSON decoding, the "%+v" description and template access.
+// record lists its fields once (kFields, see internal/record), with the Go-style field
+// name and the JSON key; that list drives JSON decoding, the "%+v" description and
+// template access.
 
-#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "internal/record/record.h"
 #include "internal/value/value.h"
 
 namespace orvanta::api {
@@ -22,23 +23,15 @@ struct Address {
   std::string PostalCode;
 
   static constexpr std::string_view kName = "Address";
-  template <class V, class Self>
-  static void Fields(V&& v, Self& self) {
-    v("Street", "street", self.Street);
-    v("City", "city", self.City);
-    v("State", "state", self.State);
-    v("PostalCode", "postalCode", self.PostalCode);
-  }
+  static constexpr auto kFields = record::Fields(
+      record::Field{"Street", "street", &Address::Street},
+      record::Field{"City", "city", &Address::City},
+      record::Field{"State", "state", &Address::State},
+      record::Field{"PostalCode", "postalCode", &Address::PostalCode});
 };
 
 // String gives the address line "street, city, state postalCode"; empty parts are kept.
 std::string String(const Address& a);
-
-// TextParts gives the pieces of the address line in order, for writers that append them
-// one by one instead of building the line first.
-inline std::array<std::string_view, 7> TextParts(const Address& a) {
-  return {a.Street, ", ", a.City, ", ", a.State, " ", a.PostalCode};
-}
 
 struct Vendor {
   std::int64_t ID = 0;
@@ -47,13 +40,11 @@ struct Vendor {
   std::string Status;
 
   static constexpr std::string_view kName = "Vendor";
-  template <class V, class Self>
-  static void Fields(V&& v, Self& self) {
-    v("ID", "id", self.ID);
-    v("URI", "uri", self.URI);
-    v("Name", "name", self.Name);
-    v("Status", "status", self.Status);
-  }
+  static constexpr auto kFields = record::Fields(
+      record::Field{"ID", "id", &Vendor::ID},
+      record::Field{"URI", "uri", &Vendor::URI},
+      record::Field{"Name", "name", &Vendor::Name},
+      record::Field{"Status", "status", &Vendor::Status});
 };
 
 struct Customer {
@@ -63,13 +54,11 @@ struct Customer {
   std::string Status;
 
   static constexpr std::string_view kName = "Customer";
-  template <class V, class Self>
-  static void Fields(V&& v, Self& self) {
-    v("ID", "id", self.ID);
-    v("URI", "uri", self.URI);
-    v("Name", "name", self.Name);
-    v("Status", "status", self.Status);
-  }
+  static constexpr auto kFields = record::Fields(
+      record::Field{"ID", "id", &Customer::ID},
+      record::Field{"URI", "uri", &Customer::URI},
+      record::Field{"Name", "name", &Customer::Name},
+      record::Field{"Status", "status", &Customer::Status});
 };
 
 struct Location {
@@ -82,16 +71,14 @@ struct Location {
   api::Address Address;
 
   static constexpr std::string_view kName = "Location";
-  template <class V, class Self>
-  static void Fields(V&& v, Self& self) {
-    v("ID", "id", self.ID);
-    v("URI", "uri", self.URI);
-    v("Name", "name", self.Name);
-    v("RefNumber", "refNumber", self.RefNumber);
-    v("Lat", "lat", self.Lat);
-    v("Lon", "lon", self.Lon);
-    v("Address", "address", self.Address);
-  }
+  static constexpr auto kFields = record::Fields(
+      record::Field{"ID", "id", &Location::ID},
+      record::Field{"URI", "uri", &Location::URI},
+      record::Field{"Name", "name", &Location::Name},
+      record::Field{"RefNumber", "refNumber", &Location::RefNumber},
+      record::Field{"Lat", "lat", &Location::Lat},
+      record::Field{"Lon", "lon", &Location::Lon},
+      record::Field{"Address", "address", &Location::Address});
 };
 
 struct Owner {
@@ -102,14 +89,12 @@ struct Owner {
   std::string Email;
 
   static constexpr std::string_view kName = "Owner";
-  template <class V, class Self>
-  static void Fields(V&& v, Self& self) {
-    v("ID", "id", self.ID);
-    v("URI", "uri", self.URI);
-    v("Name", "name", self.Name);
-    v("Status", "status", self.Status);
-    v("Email", "email", self.Email);
-  }
+  static constexpr auto kFields = record::Fields(
+      record::Field{"ID", "id", &Owner::ID},
+      record::Field{"URI", "uri", &Owner::URI},
+      record::Field{"Name", "name", &Owner::Name},
+      record::Field{"Status", "status", &Owner::Status},
+      record::Field{"Email", "email", &Owner::Email});
 };
 
 struct Tag {
@@ -118,12 +103,10 @@ struct Tag {
   std::string Name;
 
   static constexpr std::string_view kName = "Tag";
-  template <class V, class Self>
-  static void Fields(V&& v, Self& self) {
-    v("ID", "id", self.ID);
-    v("URI", "uri", self.URI);
-    v("Name", "name", self.Name);
-  }
+  static constexpr auto kFields = record::Fields(
+      record::Field{"ID", "id", &Tag::ID},
+      record::Field{"URI", "uri", &Tag::URI},
+      record::Field{"Name", "name", &Tag::Name});
 };
 
 struct Tech {
@@ -132,12 +115,10 @@ struct Tech {
   std::string Email;
 
   static constexpr std::string_view kName = "Tech";
-  template <class V, class Self>
-  static void Fields(V&& v, Self& self) {
-    v("ID", "id", self.ID);
-    v("Name", "name", self.Name);
-    v("Email", "email", self.Email);
-  }
+  static constexpr auto kFields = record::Fields(
+      record::Field{"ID", "id", &Tech::ID},
+      record::Field{"Name", "name", &Tech::Name},
+      record::Field{"Email", "email", &Tech::Email});
 };
 
 struct Appointment {
@@ -151,17 +132,15 @@ struct Appointment {
   bool Released = false;
 
   static constexpr std::string_view kName = "Appointment";
-  template <class V, class Self>
-  static void Fields(V&& v, Self& self) {
-    v("ID", "id", self.ID);
-    v("URI", "uri", self.URI);
-    v("Name", "name", self.Name);
-    v("Status", "status", self.Status);
-    v("WindowStart", "windowStart", self.WindowStart);
-    v("WindowEnd", "windowEnd", self.WindowEnd);
-    v("Techs", "techs", self.Techs);
-    v("Released", "released", self.Released);
-  }
+  static constexpr auto kFields = record::Fields(
+      record::Field{"ID", "id", &Appointment::ID},
+      record::Field{"URI", "uri", &Appointment::URI},
+      record::Field{"Name", "name", &Appointment::Name},
+      record::Field{"Status", "status", &Appointment::Status},
+      record::Field{"WindowStart", "windowStart", &Appointment::WindowStart},
+      record::Field{"WindowEnd", "windowEnd", &Appointment::WindowEnd},
+      record::Field{"Techs", "techs", &Appointment::Techs},
+      record::Field{"Released", "released", &Appointment::Released});
 };
 
 struct Term {
@@ -169,11 +148,9 @@ struct Term {
   std::string Name;
 
   static constexpr std::string_view kName = "Term";
-  template <class V, class Self>
-  static void Fields(V&& v, Self& self) {
-    v("ID", "id", self.ID);
-    v("Name", "name", self.Name);
-  }
+  static constexpr auto kFields = record::Fields(
+      record::Field{"ID", "id", &Term::ID},
+      record::Field{"Name", "name", &Term::Name});
 };
 
 struct Contract {
@@ -181,11 +158,9 @@ struct Contract {
   std::string Name;
 
   static constexpr std::string_view kName = "Contract";
-  template <class V, class Self>
-  static void Fields(V&& v, Self& self) {
-    v("ID", "id", self.ID);
-    v("Name", "name", self.Name);
-  }
+  static constexpr auto kFields = record::Fields(
+      record::Field{"ID", "id", &Contract::ID},
+      record::Field{"Name", "name", &Contract::Name});
 };
 
 struct PrimaryContact {
@@ -194,12 +169,10 @@ struct PrimaryContact {
   std::string Email;
 
   static constexpr std::string_view kName = "PrimaryContact";
-  template <class V, class Self>
-  static void Fields(V&& v, Self& self) {
-    v("ID", "id", self.ID);
-    v("URI", "uri", self.URI);
-    v("Email", "email", self.Email);
-  }
+  static constexpr auto kFields = record::Fields(
+      record::Field{"ID", "id", &PrimaryContact::ID},
+      record::Field{"URI", "uri", &PrimaryContact::URI},
+      record::Field{"Email", "email", &PrimaryContact::Email});
 };
 
 struct Job {
@@ -232,35 +205,33 @@ struct Job {
   std::optional<api::PrimaryContact> PrimaryContact;
 
   static constexpr std::string_view kName = "Job";
-  template <class V, class Self>
-  static void Fields(V&& v, Self& self) {
-    v("ID", "id", self.ID);
-    v("Name", "name", self.Name);
-    v("CustomName", "customName", self.CustomName);
-    v("Type", "type", self.Type);
-    v("JobTypeWeight", "jobTypeWeight", self.JobTypeWeight);
-    v("Status", "status", self.Status);
-    v("Visibility", "visibility", self.Visibility);
-    v("Number", "number", self.Number);
-    v("RefNumber", "refNumber", self.RefNumber);
-    v("Description", "description", self.Description);
-    v("ScheduledDate", "scheduledDate", self.ScheduledDate);
-    v("CompletedOn", "completedOn", self.CompletedOn);
-    v("ServiceLine", "serviceLine", self.ServiceLine);
-    v("EstimatedPrice", "estimatedPrice", self.EstimatedPrice);
-    v("Vendor", "vendor", self.Vendor);
-    v("Customer", "customer", self.Customer);
-    v("Location", "location", self.Location);
-    v("Owner", "owner", self.Owner);
-    v("Tags", "tags", self.Tags);
-    v("Appointments", "appointments", self.Appointments);
-    v("CurrentAppointment", "currentAppointment", self.CurrentAppointment);
-    v("AssignedOffice", "assignedOffice", self.AssignedOffice);
-    v("Offices", "offices", self.Offices);
-    v("Terms", "terms", self.Terms);
-    v("Contract", "contract", self.Contract);
-    v("PrimaryContact", "primaryContact", self.PrimaryContact);
-  }
+  static constexpr auto kFields = record::Fields(
+      record::Field{"ID", "id", &Job::ID},
+      record::Field{"Name", "name", &Job::Name},
+      record::Field{"CustomName", "customName", &Job::CustomName},
+      record::Field{"Type", "type", &Job::Type},
+      record::Field{"JobTypeWeight", "jobTypeWeight", &Job::JobTypeWeight},
+      record::Field{"Status", "status", &Job::Status},
+      record::Field{"Visibility", "visibility", &Job::Visibility},
+      record::Field{"Number", "number", &Job::Number},
+      record::Field{"RefNumber", "refNumber", &Job::RefNumber},
+      record::Field{"Description", "description", &Job::Description},
+      record::Field{"ScheduledDate", "scheduledDate", &Job::ScheduledDate},
+      record::Field{"CompletedOn", "completedOn", &Job::CompletedOn},
+      record::Field{"ServiceLine", "serviceLine", &Job::ServiceLine},
+      record::Field{"EstimatedPrice", "estimatedPrice", &Job::EstimatedPrice},
+      record::Field{"Vendor", "vendor", &Job::Vendor},
+      record::Field{"Customer", "customer", &Job::Customer},
+      record::Field{"Location", "location", &Job::Location},
+      record::Field{"Owner", "owner", &Job::Owner},
+      record::Field{"Tags", "tags", &Job::Tags},
+      record::Field{"Appointments", "appointments", &Job::Appointments},
+      record::Field{"CurrentAppointment", "currentAppointment", &Job::CurrentAppointment},
+      record::Field{"AssignedOffice", "assignedOffice", &Job::AssignedOffice},
+      record::Field{"Offices", "offices", &Job::Offices},
+      record::Field{"Terms", "terms", &Job::Terms},
+      record::Field{"Contract", "contract", &Job::Contract},
+      record::Field{"PrimaryContact", "primaryContact", &Job::PrimaryContact});
 };
 
 // JobsData is the "data" member of a job search answer.
@@ -268,10 +239,7 @@ struct JobsData {
   std::vector<Job> Jobs;
 
   static constexpr std::string_view kName = "JobsData";
-  template <class V, class Self>
-  static void Fields(V&& v, Self& self) {
-    v("Jobs", "jobs", self.Jobs);
-  }
+  static constexpr auto kFields = record::Fields(record::Field{"Jobs", "jobs", &JobsData::Jobs});
 };
 
 // JobsResponse is the whole job search answer.
@@ -279,10 +247,7 @@ struct JobsResponse {
   JobsData Data;
 
   static constexpr std::string_view kName = "JobsResponse";
-  template <class V, class Self>
-  static void Fields(V&& v, Self& self) {
-    v("Data", "data", self.Data);
-  }
+  static constexpr auto kFields = record::Fields(record::Field{"Data", "data", &JobsResponse::Data});
 };
 
 // DescribeJobsData writes data as "%+v" prints it: {Jobs:[{ID:1 Name:… CustomName:<nil> …}]},

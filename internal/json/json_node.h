@@ -9,7 +9,6 @@
 #include <string_view>
 
 #include "internal/errors/error.h"
-#include "internal/json/record_layout.h"
 #include "internal/value/function_ref.h"
 
 namespace orvanta::json {
@@ -41,14 +40,6 @@ class Node {
   // ForEachMember visits an object's members in document order, duplicates included,
   // stopping at the first failure.
   virtual Status ForEachMember(MemberVisitor visit) const = 0;
-
-  using FieldVisitor = FunctionRef<Status(const RecordLayout::Field&, const Node&)>;
-  // StoreMembers fills the record at record, laid out as layout says, from an object's
-  // members in document order, stopping at the first failure. A member of a plain field
-  // that holds a value of the field's own kind is stored here; every other member with a
-  // field (a null, a value of another kind, a field that is not plain) goes to visit,
-  // and members with no field are skipped.
-  virtual Status StoreMembers(const RecordLayout& layout, void* record, FieldVisitor visit) const = 0;
 };
 
 // kReadPadding is how many readable bytes past the end of a text let the reader parse it

@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "internal/log/line_text.h"
-#include "internal/sys/file_cache.h"
 
 #if defined(_WIN32)
 #include <fcntl.h>
@@ -174,8 +173,6 @@ void LineParts(std::initializer_list<std::string_view> parts) {
   line.push_back("\n");
   WriteGathered(stderr, line);
 }
-
-void LetWrittenLinesGo() { sys::DropCachedPages(stderr); }
 
 void Fatal(std::string_view text) {
   Line(text);

@@ -30,12 +30,6 @@ void LineWithTrace(std::string_view text, std::string_view trace);
 // matters for a line that carries a whole platform answer of many megabytes.
 void LineParts(std::initializer_list<std::string_view> parts);
 
-// LetWrittenLinesGo tells the system that the log lines written so far need not stay in
-// its cache once they are on the disk, where standard error is a file. Call it before
-// writing a line of many megabytes: the pages that earlier lines took then carry it,
-// instead of the file taking fresh memory for every megabyte it grows.
-void LetWrittenLinesGo();
-
 // Printf formats with fmt syntax and writes one log line as Line writes it.
 template <class... Args>
 void Printf(fmt::format_string<Args...> format, Args&&... args);

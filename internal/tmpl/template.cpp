@@ -9,7 +9,6 @@
 #include "internal/tmpl/html_context.h"
 #include "internal/tmpl/node.h"
 #include "internal/tmpl/parse.h"
-#include "internal/value/function_ref.h"
 
 namespace orvanta::tmpl {
 namespace {
@@ -192,10 +191,6 @@ class Runner {
       return {};
     }
     if (const auto* p = std::get_if<PrintNode>(&node.v)) {
-      // A record prints its text fields where they lie, without a Value copy of each: a
-      // page of ten thousand rows prints tens of thousands of them.
-      const Record* r = dot.AsRecord();
-      if (r && r->PrintField(p->pipe.fields, [&](std::string_view piece) { printText(piece); })) return {};
       auto v = resolve(t, node.line, p->pipe, dot, holder);
       if (!v) return std::unexpected(v.error());
       print(**v);

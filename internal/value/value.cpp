@@ -4,11 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "internal/value/function_ref.h"
-
 namespace orvanta {
-
-bool Record::PrintField(std::span<const std::string>, FunctionRef<void(std::string_view)>) const { return false; }
 
 const Value::List* Value::AsList() const {
   auto* b = std::get_if<Box<List>>(&v_);

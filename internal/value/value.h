@@ -7,7 +7,6 @@
 #include <map>
 #include <memory>
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -16,8 +15,6 @@
 namespace orvanta {
 
 class Value;
-template <class Signature>
-class FunctionRef;
 
 // Record is a typed value that templates and log lines can look into by field name
 // (a job, an address, a session). It may also have a text form of its own.
@@ -31,12 +28,6 @@ class Record {
   // Describe writes the record out, with field names when withNames is set ("%+v"),
   // or its text form when it has one.
   virtual std::string Describe(bool withNames) const = 0;
-  // PrintField hands what a template prints for the field at path ({"Location", "Name"}:
-  // a field of a field) to sink, in one or more pieces that sink must not keep, and
-  // gives true. It gives false, having handed nothing, when it cannot: the caller then
-  // looks the path up field by field with Field. Records whose fields are texts that
-  // they hold override it, so that printing a field does not copy it into a Value.
-  virtual bool PrintField(std::span<const std::string> path, FunctionRef<void(std::string_view)> sink) const;
 };
 
 class Value {

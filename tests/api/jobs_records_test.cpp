@@ -6,9 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "internal/api/record_fields.h"
-#include "internal/json/json_record.h"
-#include "internal/value/function_ref.h"
+#include "internal/record/field_types.h"
 
 namespace orvanta::api {
 namespace {
@@ -62,34 +60,6 @@ TEST(JobsValueTest, FieldsByName) {
   EXPECT_EQ(PrintText(*second.AsRecord()->Field("Address")), ", ,  ");
 }
 
-// A job prints its texts, nested ones and the address line where they lie, exactly as
-// looking the path up field by field prints them, and declines every other path.
-TEST(JobsValueTest, PrintsTextFieldsInPlace) {
-  Value v = JobsValue(sampleJobs());
-  const Record* job = (*v.AsList())[0].AsRecord();
-  auto printed = [&](std::vector<std::string> path) -> std::optional<std::string> {
-    std::string out;
-    if (!job->PrintField(path, [&](std::string_view piece) { out += piece; })) return std::nullopt;
-    return out;
-  };
-  auto lookedUp = [&](const std::vector<std::string>& path) {
-    Value cur = *job->Field(path[0]);
-    for (std::size_t i = 1; i < path.size(); ++i) cur = *cur.AsRecord()->Field(path[i]);
-    return PrintText(cur);
-  };
-  for (std::vector<std::string> path : std::vector<std::vector<std::string>>{
-           {"Name"}, {"Status"}, {"Location", "Name"}, {"Location", "Address"}, {"Location", "Address", "City"}}) {
-    EXPECT_EQ(printed(path), lookedUp(path)) << path.back();
-  }
-  EXPECT_EQ(printed({"Location", "Address"}), "1 Main St, Springfield, IL 62701");
-  // Numbers, optionals, lists, records without a text form, unknown fields, paths that
-  // go on past a text, and the record itself are left to the lookup.
-  for (std::vector<std::string> path : std::vector<std::vector<std::string>>{
-           {"ID"}, {"CustomName"}, {"EstimatedPrice"}, {"Tags"}, {"Location"}, {"Nope"}, {"Name", "x"}, {}}) {
-    EXPECT_EQ(printed(path), std::nullopt) << (path.empty() ? "(empty)" : path.front());
-  }
-}
-
 // The records stay usable after the caller dropped its own handle on the job list.
 TEST(JobsValueTest, KeepsJobsAlive) {
   Value v = JobsValue(sampleJobs());
@@ -134,7 +104,7 @@ TEST(DescribeJobsDataTest, TextsOfEveryLength) {
     }
   }
   want += "]";
-  EXPECT_EQ(DescribeField(tags, true), want);
+  EXPECT_EQ(record::Describe(tags, true), want);
 }
 
 // Numbers print as FormatNumber prints them, whether they come again (office coordinates
@@ -154,12 +124,34 @@ TEST(DescribeJobsDataTest, NumbersRepeatedAndNew) {
     places.push_back(place);
   }
   want += "]";
-  EXPECT_EQ(DescribeField(places, true), want);
+  EXPECT_EQ(record::Describe(places, true), want);
+}
+
+// A long list reads as its jobs written one by one, in order, a blank between two.
+TEST(DescribeJobsDataTest, LongListInOrder) {
+  for (std::size_t count : {std::size_t{0}, std::size_t{1}, std::size_t{3001}}) {
+    SCOPED_TRACE(count);
+    JobsData data;
+    std::string want = "{Jobs:[";
+    for (std::size_t i = 0; i < count; ++i) {
+      Job job;
+      job.Status = "open";
+      job.Location.Name = "Plant";
+      job.Tags = {Tag{7, "/tag/7", "urgent"}};
+      job.ID = static_cast<std::int64_t>(i);
+      job.Name = "job " + std::to_string(i);
+      if (i) want += ' ';
+      want += record::Describe(job, true);
+      data.Jobs.push_back(std::move(job));
+    }
+    want += "]}";
+    EXPECT_EQ(DescribeJobsData(data), want);
+  }
 }
 
 // A whole job decodes from the platform's keys into every record field.
 TEST(JobDecodingTest, FullJob) {
-  auto r = json::DecodeRecord<JobsResponse>(R"({"data":{"jobs":[{"id":42,"name":"N","customName":"C","type":"T",
+  auto r = record::DecodeJSON<JobsResponse>(R"({"data":{"jobs":[{"id":42,"name":"N","customName":"C","type":"T",
       "jobTypeWeight":3,"status":"open","visibility":["office"],"number":1001,"refNumber":"R-1",
       "description":"D","scheduledDate":1700000000,"completedOn":null,"serviceLine":"HVAC","estimatedPrice":250,
       "vendor":{"id":1,"uri":"/v/1","name":"V","status":"active"},"customer":{"id":2,"name":"Cu"},

@@ -122,27 +122,5 @@ TEST(LinePartsTest, LargePartArrivesWhole) {
   EXPECT_EQ(text.substr(start + body.size() + 1 + 20), "next\n");
 }
 
-// Letting the written lines go from the cache keeps every byte of them in the log file
-// (the capture is one), also when it happens between two large lines.
-TEST(LinePartsTest, LettingWrittenLinesGoKeepsThemWhole) {
-  const std::string first(3 << 20, 'a');
-  const std::string second(3 << 20, 'b');
-  LogCapture log;
-  LineParts({"first ", first});
-  LetWrittenLinesGo();
-  LineParts({"second ", second});
-  LetWrittenLinesGo();
-  Line("third");
-  const std::string& text = log.Text();
-  const std::size_t stamp = 20;  // "2025/01/04 01:46:54 "
-  ASSERT_EQ(text.size(), 3 * stamp + first.size() + second.size() + std::string("first \nsecond \nthird\n").size());
-  EXPECT_EQ(text.compare(stamp, 6, "first "), 0);
-  EXPECT_EQ(text.compare(stamp + 6, first.size(), first), 0);
-  const std::size_t secondAt = stamp + 6 + first.size() + 1 + stamp;
-  EXPECT_EQ(text.compare(secondAt, 7, "second "), 0);
-  EXPECT_EQ(text.compare(secondAt + 7, second.size(), second), 0);
-  EXPECT_TRUE(text.ends_with(" third\n"));
-}
-
 }  // namespace
 }  // namespace orvanta::log

@@ -11,8 +11,8 @@
 
 #include "internal/api/api.h"
 #include "internal/api/platform_client.h"
-#include "internal/json/json_record.h"
 #include "internal/json/json_writer.h"
+#include "internal/record/field_types.h"
 #include "tests/sandbox/sandbox_fixture.h"
 #include "tests/support/log_capture.h"
 
@@ -271,7 +271,7 @@ TEST(ClientLargeTest, TenThousandJobsTwice) {
 
   auto raw = session->DoRequest("GET", "/job?status=all", std::nullopt);
   ASSERT_TRUE(raw) << raw.error().message;
-  auto copied = json::DecodeRecord<api::JobsResponse>(std::string_view(raw->body));
+  auto copied = record::DecodeJSON<api::JobsResponse>(std::string_view(raw->body));
   ASSERT_TRUE(copied) << copied.error().message;
   ASSERT_EQ(copied->Data.Jobs.size(), total);
   const std::string want = api::DescribeJobsData(copied->Data);

@@ -2,12 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "internal/value/function_ref.h"
-
 #include <ostream>
 
 #include <map>
-#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -208,39 +205,6 @@ TEST(ExecuteTest, FieldErrorNamesPlace) {
   ASSERT_FALSE(st.has_value());
   EXPECT_EQ(st.error().message,
             "template: results.html:2: executing \"results\" at <.customer.name>: can't evaluate field name in text");
-}
-
-// PiecesRecord prints its field "Name" itself, in pieces, and declines every other path,
-// which it also offers through Field with a different text.
-class PiecesRecord : public Record {
- public:
-  std::optional<Value> Field(std::string_view name) const override {
-    if (name == "Name") return Value("from Field");
-    if (name == "Other") return Value("other <field>");
-    return std::nullopt;
-  }
-  std::string Describe(bool) const override { return "{pieces}"; }
-  bool PrintField(std::span<const std::string> path, FunctionRef<void(std::string_view)> sink) const override {
-    if (path.size() != 1 || path[0] != "Name") return false;
-    sink("a<");
-    sink("b+");
-    return true;
-  }
-};
-
-// A record that prints a field itself is escaped piece by piece, as any text; where it
-// declines, the field is looked up by name, and its errors stay the lookup's.
-TEST(ExecuteTest, RecordPrintsItsOwnFields) {
-  Set s = finalized({{"p.html", "{{define \"p\"}}[{{.Name}}|{{.Other}}]{{end}}"
-                                 "{{define \"missing\"}}{{.Gone}}{{end}}"}});
-  Value data(std::shared_ptr<const Record>(std::make_shared<PiecesRecord>()));
-  std::string out;
-  ASSERT_TRUE(s.Execute(out, "p", data).has_value());
-  EXPECT_EQ(out, "[a&lt;b&#43;|other &lt;field&gt;]");
-  out.clear();
-  auto st = s.Execute(out, "missing", data);
-  ASSERT_FALSE(st.has_value());
-  EXPECT_EQ(st.error().message, "template: p.html:1: executing \"missing\" at <.Gone>: record has no field Gone");
 }
 
 // The root template and undefined names fail with their own messages and append nothing.

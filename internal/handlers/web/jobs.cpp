@@ -32,10 +32,9 @@ http::Values convertDatesToUnix(const http::Values& params) {
   return cleanedParams;
 }
 
-Result<std::vector<api::Job>> handleJobSearch(const http::Request& r, const std::shared_ptr<api::Session>& session,
-                                              FunctionRef<void(const std::vector<api::Job>&)> whileLogging) {
+Result<std::vector<api::Job>> handleJobSearch(const http::Request& r, const std::shared_ptr<api::Session>& session) {
   http::Values filters = convertDatesToUnix(http::ParseQuery(r.rawQuery));
-  Result<std::vector<api::Job>> jobs = session->SearchJobs(filters, whileLogging);
+  Result<std::vector<api::Job>> jobs = session->SearchJobs(filters);
   if (!jobs) return std::unexpected(Error::Wrap("error fetching jobs: ", std::move(jobs.error())));
   return jobs;
 }
@@ -48,21 +47,15 @@ void serveJobs(http::ResponseWriter& w, const http::Request& r, const tmpl::Set&
   if (r.path != "/jobs") return http::Error(w, "Not Found", 404);
 
   Value::Map data{{"Title", "Jobs"}};
-  Status rendered;
-  // The results are rendered as soon as the jobs are decoded, while the search is still
-  // writing their description to the log. The page's records point into the search's
-  // own list (no owner is shared: they are gone before the call returns).
-  Result<std::vector<api::Job>> jobs = handleJobSearch(r, session, [&](const std::vector<api::Job>& found) {
-    Value::Map page = data;
-    page["Jobs"] = api::JobsValue(std::shared_ptr<const std::vector<api::Job>>(std::shared_ptr<void>(), &found));
-    rendered = render(w, templates, "job_search_results", Value(std::move(page)));
-  });
-  if (!jobs) {
+  Result<std::vector<api::Job>> jobs = handleJobSearch(r, session);
+  if (jobs) {
+    data["Jobs"] = api::JobsValue(std::make_shared<const std::vector<api::Job>>(std::move(*jobs)));
+  } else {
     log::Printf("Error in job search: {}", jobs.error().message);
     data["Error"] = true;
     data["ErrorMsg"] = "Failed to fetch jobs. Please try again later.";
-    rendered = render(w, templates, "job_search_results", Value(std::move(data)));
   }
+  Status rendered = render(w, templates, "job_search_results", Value(std::move(data)));
   if (!rendered) {
     log::Printf("Template execution error: {}", rendered.error().message);
     http::Error(w, "Internal Server Error", 500);

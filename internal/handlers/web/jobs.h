@@ -9,7 +9,6 @@
 #include "internal/errors/error.h"
 #include "internal/http/handler.h"
 #include "internal/http/url.h"
-#include "internal/value/function_ref.h"
 
 namespace orvanta::api {
 class Session;
@@ -26,10 +25,8 @@ namespace orvanta::handlers::web {
 http::Handler JobsHandler(const tmpl::Set& templates);
 
 // handleJobSearch reads the URL's query (never a body), turns it into filters and asks
-// the platform for the matching jobs. whileLogging gets them first, while their
-// description is being logged (see Session::SearchJobs).
-Result<std::vector<api::Job>> handleJobSearch(const http::Request& r, const std::shared_ptr<api::Session>& session,
-                                              FunctionRef<void(const std::vector<api::Job>&)> whileLogging);
+// the platform for the matching jobs.
+Result<std::vector<api::Job>> handleJobSearch(const http::Request& r, const std::shared_ptr<api::Session>& session);
 
 // convertDatesToUnix drops empty values and replaces the first "dueByBegin" and
 // "dueByEnd" dates (YYYY-MM-DD) by their Unix seconds at midnight UTC. A date that does

@@ -8,11 +8,11 @@
 #include <vector>
 
 #include "internal/api/jobs.h"
-#include "internal/json/json_record.h"
+#include "internal/record/field_types.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string_view body(reinterpret_cast<const char*>(data), size);
-  auto jobs = orvanta::json::DecodeRecord<orvanta::api::JobsResponse>(body);
+  auto jobs = orvanta::record::DecodeJSON<orvanta::api::JobsResponse>(body);
   if (!jobs) return 0;
   (void)orvanta::api::DescribeJobsData(jobs->Data);
   (void)orvanta::api::JobsValue(std::make_shared<const std::vector<orvanta::api::Job>>(jobs->Data.Jobs));

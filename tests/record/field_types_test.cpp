@@ -1,21 +1,19 @@
-#include "internal/json/json_record.h"
+#include "internal/record/field_types.h"
 
 #include <gtest/gtest.h>
 
 #include <ostream>
 
-namespace orvanta::json {
+namespace orvanta::record {
 namespace {
 
 struct Inner {
   std::int64_t ID = 0;
   std::string Name;
   static constexpr std::string_view kName = "Inner";
-  template <class V, class Self>
-  static void Fields(V&& v, Self& self) {
-    v("ID", "id", self.ID);
-    v("Name", "name", self.Name);
-  }
+  static constexpr auto kFields = Fields(
+      Field{"ID", "id", &Inner::ID},
+      Field{"Name", "name", &Inner::Name});
 };
 
 struct Outer {
@@ -29,23 +27,21 @@ struct Outer {
   std::optional<Inner> Terms;
   std::optional<std::int64_t> WindowEnd;
   static constexpr std::string_view kName = "Outer";
-  template <class V, class Self>
-  static void Fields(V&& v, Self& self) {
-    v("ID", "id", self.ID);
-    v("CustomName", "customName", self.CustomName);
-    v("Price", "price", self.Price);
-    v("Released", "released", self.Released);
-    v("Visibility", "visibility", self.Visibility);
-    v("Owner", "owner", self.Owner);
-    v("Tags", "tags", self.Tags);
-    v("Terms", "terms", self.Terms);
-    v("WindowEnd", "windowEnd", self.WindowEnd);
-  }
+  static constexpr auto kFields = Fields(
+      Field{"ID", "id", &Outer::ID},
+      Field{"CustomName", "customName", &Outer::CustomName},
+      Field{"Price", "price", &Outer::Price},
+      Field{"Released", "released", &Outer::Released},
+      Field{"Visibility", "visibility", &Outer::Visibility},
+      Field{"Owner", "owner", &Outer::Owner},
+      Field{"Tags", "tags", &Outer::Tags},
+      Field{"Terms", "terms", &Outer::Terms},
+      Field{"WindowEnd", "windowEnd", &Outer::WindowEnd});
 };
 
 // A complete object fills every field, nested records and lists included.
 TEST(DecodeRecordTest, FillsEveryField) {
-  auto r = DecodeRecord<Outer>(R"({"id":7,"customName":"c","price":12,"released":true,"visibility":["a","b"],
+  auto r = DecodeJSON<Outer>(R"({"id":7,"customName":"c","price":12,"released":true,"visibility":["a","b"],
       "owner":{"id":1,"name":"o"},"tags":[{"id":2},{"name":"t"}],"terms":{"id":3},"windowEnd":-5})");
   ASSERT_TRUE(r) << r.error().message;
   EXPECT_EQ(r->ID, 7);
@@ -64,17 +60,17 @@ TEST(DecodeRecordTest, FillsEveryField) {
 
 // Missing keys and nulls leave fields empty, an optional absent, while an empty text is present.
 TEST(DecodeRecordTest, NullAndMissing) {
-  auto r = DecodeRecord<Outer>(R"({"customName":null,"owner":null,"tags":null,"terms":null,"id":null})");
+  auto r = DecodeJSON<Outer>(R"({"customName":null,"owner":null,"tags":null,"terms":null,"id":null})");
   ASSERT_TRUE(r) << r.error().message;
   EXPECT_FALSE(r->CustomName);
   EXPECT_FALSE(r->Terms);
   EXPECT_EQ(r->ID, 0);
   EXPECT_TRUE(r->Tags.empty());
-  auto empty = DecodeRecord<Outer>(R"({"customName":""})");
+  auto empty = DecodeJSON<Outer>(R"({"customName":""})");
   ASSERT_TRUE(empty);
   ASSERT_TRUE(empty->CustomName);
   EXPECT_EQ(*empty->CustomName, "");
-  auto whole = DecodeRecord<Outer>("null");
+  auto whole = DecodeJSON<Outer>("null");
   ASSERT_TRUE(whole);
   EXPECT_EQ(whole->ID, 0);
 }
@@ -82,11 +78,11 @@ TEST(DecodeRecordTest, NullAndMissing) {
 // A key fills the field of the same key first, and one differing only in case otherwise;
 // unknown keys are ignored.
 TEST(DecodeRecordTest, KeyMatching) {
-  auto r = DecodeRecord<Outer>(R"({"ID":5,"foo":{"x":[1]},"CUSTOMNAME":"n"})");
+  auto r = DecodeJSON<Outer>(R"({"ID":5,"foo":{"x":[1]},"CUSTOMNAME":"n"})");
   ASSERT_TRUE(r) << r.error().message;
   EXPECT_EQ(r->ID, 5);
   EXPECT_EQ(r->CustomName, "n");
-  auto exactLast = DecodeRecord<Outer>(R"({"Id":5,"id":6})");
+  auto exactLast = DecodeJSON<Outer>(R"({"Id":5,"id":6})");
   ASSERT_TRUE(exactLast);
   EXPECT_EQ(exactLast->ID, 6);
 }
@@ -95,21 +91,21 @@ TEST(DecodeRecordTest, KeyMatching) {
 // the last value, except that a later null leaves a text as it is and empties an optional;
 // any number fills a double, one beyond int64 included.
 TEST(DecodeRecordTest, RepeatedKeysAndNumbers) {
-  auto r = DecodeRecord<Inner>(R"({"name":"first","id":1,"name":"second","id":2,"name":null})");
+  auto r = DecodeJSON<Inner>(R"({"name":"first","id":1,"name":"second","id":2,"name":null})");
   ASSERT_TRUE(r) << r.error().message;
   EXPECT_EQ(r->Name, "second");
   EXPECT_EQ(r->ID, 2);
-  auto optional = DecodeRecord<Outer>(R"({"customName":"a","customName":null,"windowEnd":3,"windowEnd":null})");
+  auto optional = DecodeJSON<Outer>(R"({"customName":"a","customName":null,"windowEnd":3,"windowEnd":null})");
   ASSERT_TRUE(optional) << optional.error().message;
   EXPECT_FALSE(optional->CustomName);
   EXPECT_FALSE(optional->WindowEnd);
-  auto refilled = DecodeRecord<Outer>(R"({"customName":null,"customName":"b","released":true,"released":false})");
+  auto refilled = DecodeJSON<Outer>(R"({"customName":null,"customName":"b","released":true,"released":false})");
   ASSERT_TRUE(refilled) << refilled.error().message;
   EXPECT_EQ(refilled->CustomName, "b");
   EXPECT_FALSE(refilled->Released);
   for (auto [json, price] : std::vector<std::pair<std::string, double>>{
            {R"({"price":-3})", -3.0}, {R"({"price":2.5e-1})", 0.25}, {R"({"price":18446744073709551615})", 18446744073709551615.0}}) {
-    auto numbers = DecodeRecord<Outer>(json);
+    auto numbers = DecodeJSON<Outer>(json);
     ASSERT_TRUE(numbers) << json << ": " << numbers.error().message;
     EXPECT_EQ(numbers->Price, price) << json;
   }
@@ -122,7 +118,7 @@ TEST(DecodeRecordTest, TextsOfEveryLength) {
     std::string text;
     for (std::size_t i = 0; i < n; ++i) text += static_cast<char>('a' + (i + n) % 26);
     const std::string quoted = "\"" + text + "\"";
-    auto r = DecodeRecord<Outer>("{\"customName\":" + quoted + ",\"owner\":{\"name\":" + quoted +
+    auto r = DecodeJSON<Outer>("{\"customName\":" + quoted + ",\"owner\":{\"name\":" + quoted +
                                  "},\"visibility\":[" + quoted + "],\"tags\":[{\"name\":\"" +
                                  std::string(40, 'x') + "\",\"name\":" + quoted + "},{\"name\":\"y\",\"name\":" +
                                  quoted + "}]}");
@@ -139,7 +135,7 @@ TEST(DecodeRecordTest, TextsOfEveryLength) {
 // Objects of one type may list their members in any order, with unknown keys anywhere,
 // and each element of a list still gets its own members.
 TEST(DecodeRecordTest, MembersInAnyOrder) {
-  auto r = DecodeRecord<Outer>(R"({"tags":[{"id":1,"name":"a"},{"name":"b","id":2},{"x":0,"name":"c"},
+  auto r = DecodeJSON<Outer>(R"({"tags":[{"id":1,"name":"a"},{"name":"b","id":2},{"x":0,"name":"c"},
       {"id":4},{"NAME":"e","Id":5},{"name":"f","x":[],"id":6}]})");
   ASSERT_TRUE(r) << r.error().message;
   const std::vector<std::pair<std::int64_t, std::string>> want{{1, "a"}, {2, "b"}, {0, "c"}, {4, ""}, {5, "e"}, {6, "f"}};
@@ -163,7 +159,7 @@ class DecodeRecordRejectsTest : public testing::TestWithParam<MismatchCase> {};
 // A value of the wrong kind anywhere fails the whole decoding and names the field and the
 // type that the value itself should have had (an element's type, an optional's value type).
 TEST_P(DecodeRecordRejectsTest, NamesTheField) {
-  auto r = DecodeRecord<Outer>(GetParam().json);
+  auto r = DecodeJSON<Outer>(GetParam().json);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().message, GetParam().message);
 }
@@ -193,20 +189,66 @@ INSTANTIATE_TEST_SUITE_P(
     }),
     [](const auto& info) { return info.param.name; });
 
+// A record is described with its field names ("%+v") or without ("%v"): optionals as
+// their value or <nil>, lists in brackets, nested records in braces.
+TEST(DescribeTest, WithAndWithoutNames) {
+  Outer o;
+  o.ID = 7;
+  o.Price = 2.5;
+  o.Visibility = {"a", "b"};
+  o.Tags = {Inner{1, "t"}, Inner{}};
+  o.WindowEnd = -5;
+  EXPECT_EQ(Describe(o, true),
+            "{ID:7 CustomName:<nil> Price:2.5 Released:false Visibility:[a b] Owner:{ID:0 Name:} "
+            "Tags:[{ID:1 Name:t} {ID:0 Name:}] Terms:<nil> WindowEnd:-5}");
+  EXPECT_EQ(Describe(o, false), "{7 <nil> 2.5 false [a b] {0 } [{1 t} {0 }] <nil> -5}");
+  o.CustomName = "";
+  o.Terms = Inner{3, "x"};
+  o.Released = true;
+  EXPECT_EQ(Describe(o, false), "{7  2.5 true [a b] {0 } [{1 t} {0 }] {3 x} -5}");
+}
+
+// Templates see each field by its Go-style name: numbers, flags and texts as such, an
+// absent optional as null, a present one as its value, lists as lists and records as
+// records; other names give nothing.
+TEST(ToValueTest, FieldsByName) {
+  auto outer = std::make_shared<Outer>();
+  outer->ID = 7;
+  outer->Released = true;
+  outer->WindowEnd = 9;
+  outer->Tags = {Inner{1, "t"}};
+  outer->Owner.Name = "o";
+  Value v = ToValue(std::shared_ptr<const Outer>(outer));
+  const Record* r = v.AsRecord();
+  ASSERT_NE(r, nullptr);
+  EXPECT_EQ(*r->Field("ID")->AsInteger(), 7);
+  EXPECT_EQ(*r->Field("Released")->AsFlag(), true);
+  EXPECT_EQ(*r->Field("Price")->AsNumber(), 0.0);
+  EXPECT_TRUE(r->Field("CustomName")->IsNull());
+  EXPECT_EQ(*r->Field("WindowEnd")->AsInteger(), 9);
+  EXPECT_EQ(PrintText(*r->Field("Visibility")), "[]");
+  EXPECT_EQ(PrintText(*(*r->Field("Tags")->AsList())[0].AsRecord()->Field("Name")), "t");
+  EXPECT_EQ(r->Field("Owner")->AsRecord()->Describe(true), "{ID:0 Name:o}");
+  EXPECT_FALSE(r->Field("id"));
+  EXPECT_FALSE(r->Field("Nope"));
+  EXPECT_FALSE(r->Text());
+  EXPECT_EQ(r->Describe(false), Describe(*outer, false));
+}
+
 // Text that is not JSON fails with the parser's message.
 TEST(DecodeRecordTest, SyntaxError) {
-  auto r = DecodeRecord<Outer>(R"({"id":1)");
+  auto r = DecodeJSON<Outer>(R"({"id":1)");
   ASSERT_FALSE(r);
   EXPECT_FALSE(r.error().message.empty());
 }
 
-// paddedCopy gives text in a string whose spare capacity holds kReadPadding zeroed bytes,
+// paddedCopy gives text in a string whose spare capacity holds json::kReadPadding zeroed bytes,
 // as the HTTP client leaves an answer's body.
 std::string paddedCopy(const std::string& text) {
   std::string s;
-  s.reserve(text.size() + kReadPadding);
+  s.reserve(text.size() + json::kReadPadding);
   s = text;
-  s.append(kReadPadding, '\0');
+  s.append(json::kReadPadding, '\0');
   s.resize(text.size());
   return s;
 }
@@ -224,9 +266,9 @@ class DecodePaddedTest : public testing::TestWithParam<PaddedCase> {};
 // record, or the same error, also when the text ends in a value the reader looks past.
 TEST_P(DecodePaddedTest, SameAsCopy) {
   const std::string text = paddedCopy(GetParam().json);
-  ASSERT_TRUE(PaddedText(text).padded);
-  auto inPlace = DecodeRecord<Outer>(PaddedText(text));
-  auto copied = DecodeRecord<Outer>(std::string_view(GetParam().json));
+  ASSERT_TRUE(json::PaddedText(text).padded);
+  auto inPlace = DecodeJSON<Outer>(json::PaddedText(text));
+  auto copied = DecodeJSON<Outer>(std::string_view(GetParam().json));
   ASSERT_EQ(inPlace.has_value(), copied.has_value());
   if (!copied) {
     EXPECT_EQ(inPlace.error().message, copied.error().message);
@@ -263,11 +305,11 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(VisitDocumentTest, NestedVisit) {
   std::string innerName;
   std::string outerAfter;
-  auto st = VisitDocument(std::string_view(R"({"inner":"{\"id\":3,\"name\":\"deep\"}","after":"kept"})"),
-                          [&](const Node& root) -> Status {
-                            return root.ForEachMember([&](std::string_view key, const Node& member) -> Status {
+  auto st = json::VisitDocument(std::string_view(R"({"inner":"{\"id\":3,\"name\":\"deep\"}","after":"kept"})"),
+                          [&](const json::Node& root) -> Status {
+                            return root.ForEachMember([&](std::string_view key, const json::Node& member) -> Status {
                               if (key == "inner") {
-                                auto inner = DecodeRecord<Inner>(member.text());
+                                auto inner = DecodeJSON<Inner>(member.text());
                                 if (!inner) return std::unexpected(inner.error());
                                 innerName = inner->Name;
                               } else {
@@ -282,4 +324,4 @@ TEST(VisitDocumentTest, NestedVisit) {
 }
 
 }  // namespace
-}  // namespace orvanta::json
+}  // namespace orvanta::record
