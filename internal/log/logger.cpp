@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "internal/log/line_text.h"
+#include "internal/sys/file_cache.h"
 
 #if defined(_WIN32)
 #include <fcntl.h>
@@ -21,6 +22,8 @@
 
 namespace orvanta::log {
 namespace {
+
+constexpr std::size_t kLargeLine = std::size_t{1} << 20;
 
 std::tm LocalTime(std::time_t t) {
   std::tm out{};
@@ -171,6 +174,12 @@ void LineParts(std::initializer_list<std::string_view> parts) {
     }
   }
   line.push_back("\n");
+  std::size_t size = 0;
+  for (std::string_view piece : line) size += piece.size();
+  // Before a line of megabytes (a whole platform answer), the pages of earlier lines leave
+  // the system's file cache so that they carry this one, instead of the log taking fresh
+  // memory for every megabyte it grows, which costs several times as much per page.
+  if (size >= kLargeLine) sys::DropCachedPages(stderr);
   WriteGathered(stderr, line);
 }
 

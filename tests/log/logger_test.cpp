@@ -105,21 +105,28 @@ TEST(LineTextPropertyTest, ShortTextsReadBack) {
   }
 }
 
-// A part of many megabytes arrives whole and in place, with nothing split off or repeated.
+// A part of many megabytes arrives whole and in place, with nothing split off or repeated,
+// also when the log file's cached pages are let go between two such lines (the capture
+// is a file).
 TEST(LinePartsTest, LargePartArrivesWhole) {
   std::string body(5 << 20, 'x');
   for (std::size_t i = 0; i < body.size(); i += 4093) body[i] = static_cast<char>('a' + i % 26);
   LogCapture log;
+  LineParts({"Raw API Response: ", body});
   LineParts({"Parsed Data: ", body});
   LineParts({"next"});
   const std::string& text = log.Text();
-  const std::size_t label = text.find(" Parsed Data: ");
-  ASSERT_EQ(label, 19u) << text.substr(0, 80);
-  const std::size_t start = label + std::string(" Parsed Data: ").size();
-  ASSERT_GE(text.size(), start + body.size() + 1);
-  EXPECT_TRUE(text.compare(start, body.size(), body) == 0);
-  EXPECT_EQ(text[start + body.size()], '\n');
-  EXPECT_EQ(text.substr(start + body.size() + 1 + 20), "next\n");
+  const std::size_t stamp = 20;  // "2025/01/04 01:46:54 "
+  std::size_t at = 0;
+  for (std::string_view label : {"Raw API Response: ", "Parsed Data: "}) {
+    ASSERT_EQ(text.compare(at + stamp, label.size(), label), 0) << text.substr(at, 80);
+    at += stamp + label.size();
+    ASSERT_GE(text.size(), at + body.size() + 1);
+    EXPECT_EQ(text.compare(at, body.size(), body), 0);
+    EXPECT_EQ(text[at + body.size()], '\n');
+    at += body.size() + 1;
+  }
+  EXPECT_EQ(text.substr(at + stamp), "next\n");
 }
 
 }  // namespace
