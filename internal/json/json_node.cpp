@@ -33,24 +33,24 @@ std::string decoderMessage(simdjson::error_code code) {
   return text;
 }
 
+Node::Kind kindOf(simdjson::dom::element e) {
+  using T = simdjson::dom::element_type;
+  switch (e.type()) {
+    case T::ARRAY: return Node::Kind::Array;
+    case T::OBJECT: return Node::Kind::Object;
+    case T::INT64: return Node::Kind::Int64;
+    case T::UINT64: return Node::Kind::Uint64;
+    case T::DOUBLE: return Node::Kind::Double;
+    case T::STRING: return Node::Kind::Text;
+    case T::BOOL: return Node::Kind::Flag;
+    case T::NULL_VALUE: return Node::Kind::Null;
+  }
+  return Node::Kind::Null;
+}
+
 class ElementNode final : public Node {
  public:
-  explicit ElementNode(simdjson::dom::element e) : e_(e) {}
-
-  Kind kind() const override {
-    using T = simdjson::dom::element_type;
-    switch (e_.type()) {
-      case T::ARRAY: return Kind::Array;
-      case T::OBJECT: return Kind::Object;
-      case T::INT64: return Kind::Int64;
-      case T::UINT64: return Kind::Uint64;
-      case T::DOUBLE: return Kind::Double;
-      case T::STRING: return Kind::Text;
-      case T::BOOL: return Kind::Flag;
-      case T::NULL_VALUE: return Kind::Null;
-    }
-    return Kind::Null;
-  }
+  explicit ElementNode(simdjson::dom::element e) : Node(kindOf(e)), e_(e) {}
 
   bool flag() const override {
     bool b = false;
@@ -97,10 +97,13 @@ class ElementNode final : public Node {
     return array.size();
   }
 
-  Status ForEachElement(ElementVisitor visit) const override {
+  Status ForEachElementIn(std::size_t first, std::size_t last, ElementVisitor visit) const override {
     simdjson::dom::array array;
     if (auto err = e_.get_array().get(array); err) return Fail(decoderMessage(err));
+    std::size_t index = 0;
     for (simdjson::dom::element child : array) {
+      if (index >= last) break;
+      if (index++ < first) continue;
       ElementNode node(child);
       if (auto st = visit(node); !st) return st;
     }

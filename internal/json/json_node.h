@@ -20,7 +20,8 @@ class Node {
   enum class Kind { Null, Flag, Int64, Uint64, Double, Text, Array, Object };
 
   virtual ~Node() = default;
-  virtual Kind kind() const = 0;
+  // kind is read for every value of a document, so it is kept rather than asked for.
+  Kind kind() const { return kind_; }
   // The accessors below are valid only for the matching kind.
   virtual bool flag() const = 0;
   virtual std::int64_t int64() const = 0;
@@ -35,11 +36,21 @@ class Node {
 
   using ElementVisitor = FunctionRef<Status(const Node&)>;
   using MemberVisitor = FunctionRef<Status(std::string_view key, const Node&)>;
-  // ForEachElement visits an array's elements in order, stopping at the first failure.
-  virtual Status ForEachElement(ElementVisitor visit) const = 0;
+  // ForEachElementIn visits an array's elements from index first up to, not including,
+  // index last, in order, stopping at the first failure. The document is read-only:
+  // threads may visit parts of one array at once.
+  virtual Status ForEachElementIn(std::size_t first, std::size_t last, ElementVisitor visit) const = 0;
+  // ForEachElement visits all of an array's elements.
+  Status ForEachElement(ElementVisitor visit) const { return ForEachElementIn(0, SIZE_MAX, visit); }
   // ForEachMember visits an object's members in document order, duplicates included,
   // stopping at the first failure.
   virtual Status ForEachMember(MemberVisitor visit) const = 0;
+
+ protected:
+  explicit Node(Kind kind) : kind_(kind) {}
+
+ private:
+  Kind kind_;
 };
 
 // kReadPadding is how many readable bytes past the end of a text let the reader parse it

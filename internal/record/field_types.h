@@ -20,16 +20,22 @@
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <iterator>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <type_traits>
 #include <utility>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "internal/errors/error.h"
 #include "internal/json/json_node.h"
+#include "internal/parallel/side_task.h"
 #include "internal/record/record.h"
 #include "internal/value/value.h"
 
@@ -45,6 +51,26 @@ struct Where {
 // Mismatch fails with the message for a JSON value n of the wrong kind for where, which
 // should have been of type typeName.
 Status Mismatch(const json::Node& n, Where where, std::string_view typeName);
+
+// DescriptionBuffer is what descriptions are written into: a buffer whose appends are inlined, for a
+// description of a large answer is millions of short pieces.
+using DescriptionBuffer = fmt::memory_buffer;
+
+// append writes text to the end of out.
+inline void append(DescriptionBuffer& out, std::string_view text) {
+  const std::size_t at = out.size();
+  out.resize(at + text.size());
+  std::memcpy(out.data() + at, text.data(), text.size());
+}
+
+// assignText copies text into out; copying into room sized for it takes fewer
+// instructions than assign, and a large answer holds hundreds of thousands of texts.
+inline void assignText(std::string& out, std::string_view text) {
+  out.resize_and_overwrite(text.size(), [text](char* room, std::size_t) {
+    if (!text.empty()) std::memcpy(room, text.data(), text.size());
+    return text.size();
+  });
+}
 
 template <class F>
 struct FieldType;
@@ -63,10 +89,10 @@ struct FieldType<std::int64_t> {
       default: return Mismatch(n, where, Name());
     }
   }
-  static void Describe(std::string& out, const std::int64_t& v, bool) {
+  static void Describe(DescriptionBuffer& out, const std::int64_t& v, bool) {
     char digits[24];
     const char* end = std::to_chars(digits, digits + sizeof digits, v).ptr;
-    out.append(digits, static_cast<std::size_t>(end - digits));
+    out.append(digits, end);
   }
   static Value ToValue(std::shared_ptr<const std::int64_t> v) { return Value(*v); }
 };
@@ -83,7 +109,7 @@ struct FieldType<double> {
       default: return Mismatch(n, where, Name());
     }
   }
-  static void Describe(std::string& out, const double& v, bool) { out += FormatNumber(v); }
+  static void Describe(DescriptionBuffer& out, const double& v, bool) { append(out, FormatNumber(v)); }
   static Value ToValue(std::shared_ptr<const double> v) { return Value(*v); }
 };
 
@@ -97,7 +123,7 @@ struct FieldType<bool> {
       default: return Mismatch(n, where, Name());
     }
   }
-  static void Describe(std::string& out, const bool& v, bool) { out += v ? "true" : "false"; }
+  static void Describe(DescriptionBuffer& out, const bool& v, bool) { append(out, v ? "true" : "false"); }
   static Value ToValue(std::shared_ptr<const bool> v) { return Value(*v); }
 };
 
@@ -107,11 +133,11 @@ struct FieldType<std::string> {
   static Status Decode(const json::Node& n, std::string& out, Where where) {
     switch (n.kind()) {
       case json::Node::Kind::Null: return {};
-      case json::Node::Kind::Text: out.assign(n.text()); return {};
+      case json::Node::Kind::Text: assignText(out, n.text()); return {};
       default: return Mismatch(n, where, Name());
     }
   }
-  static void Describe(std::string& out, const std::string& v, bool) { out += v; }
+  static void Describe(DescriptionBuffer& out, const std::string& v, bool) { append(out, v); }
   static Value ToValue(std::shared_ptr<const std::string> v) { return Value(*v); }
 };
 
@@ -127,11 +153,11 @@ struct FieldType<std::optional<F>> {
     if (!out) out.emplace();
     return FieldType<F>::Decode(n, *out, where);
   }
-  static void Describe(std::string& out, const std::optional<F>& v, bool withNames) {
+  static void Describe(DescriptionBuffer& out, const std::optional<F>& v, bool withNames) {
     if (v) {
       FieldType<F>::Describe(out, *v, withNames);
     } else {
-      out += "<nil>";
+      append(out, "<nil>");
     }
   }
   static Value ToValue(std::shared_ptr<const std::optional<F>> v) {
@@ -153,17 +179,41 @@ struct FieldType<std::vector<E>> {
     // Room for the whole list at once, but bounded: a long list of the wrong kind of
     // element fails at its first element and must not take gigabytes first.
     constexpr std::size_t kMaxReservedBytes = std::size_t{64} << 20;
-    out.reserve(std::min(n.SizeHint(), kMaxReservedBytes / sizeof(E)));
-    return n.ForEachElement(
-        [&](const json::Node& element) { return FieldType<E>::Decode(element, out.emplace_back(), where); });
+    const std::size_t count = n.SizeHint();
+    out.reserve(std::min(count, kMaxReservedBytes / sizeof(E)));
+    if (count < kHalvesFrom) return decodeElements(n, 0, SIZE_MAX, out, where);
+    // A long list (a large job search) is decoded in two halves at once, the first on a
+    // side task; the first failure in list order is the one reported.
+    const std::size_t half = count / 2;
+    parallel::SideTask<Status> firstHalf([&] { return decodeElements(n, 0, half, out, where); });
+    std::vector<E> rest;
+    rest.reserve(std::min(count - half, kMaxReservedBytes / sizeof(E)));
+    const Status restDecoded = decodeElements(n, half, SIZE_MAX, rest, where);
+    if (Status st = firstHalf.Get(); !st) return st;
+    if (!restDecoded) return restDecoded;
+    out.insert(out.end(), std::make_move_iterator(rest.begin()), std::make_move_iterator(rest.end()));
+    return {};
   }
-  static void Describe(std::string& out, const std::vector<E>& v, bool withNames) {
-    out += '[';
-    for (std::size_t i = 0; i < v.size(); ++i) {
-      if (i != 0) out += ' ';
-      FieldType<E>::Describe(out, v[i], withNames);
+  // kHalvesFrom is the length from which a list is decoded in two halves at once.
+  static constexpr std::size_t kHalvesFrom = 1024;
+  static Status decodeElements(const json::Node& n, std::size_t first, std::size_t last, std::vector<E>& out,
+                               Where where) {
+    return n.ForEachElementIn(first, last, [&](const json::Node& element) {
+      return FieldType<E>::Decode(element, out.emplace_back(), where);
+    });
+  }
+  static void Describe(DescriptionBuffer& out, const std::vector<E>& v, bool withNames) {
+    out.push_back('[');
+    DescribeElements(out, std::span<const E>(v), withNames);
+    out.push_back(']');
+  }
+  // DescribeElements writes elements as a list's description holds them: a blank
+  // between two.
+  static void DescribeElements(DescriptionBuffer& out, std::span<const E> elements, bool withNames) {
+    for (std::size_t i = 0; i < elements.size(); ++i) {
+      if (i != 0) out.push_back(' ');
+      FieldType<E>::Describe(out, elements[i], withNames);
     }
-    out += ']';
   }
   static Value ToValue(std::shared_ptr<const std::vector<E>> v) {
     Value::List list;
@@ -200,22 +250,22 @@ struct FieldType<R> {
       return kDecoders[index](member, out);
     });
   }
-  static void Describe(std::string& out, const R& r, bool withNames) {
+  static void Describe(DescriptionBuffer& out, const R& r, bool withNames) {
     if constexpr (HasTextForm<R>) {
-      out += String(r);
+      append(out, String(r));
     } else {
-      out += '{';
+      out.push_back('{');
       bool first = true;
       ForEachField(r, [&](const auto& field, const auto& value) {
-        if (!first) out += ' ';
+        if (!first) out.push_back(' ');
         first = false;
         if (withNames) {
-          out += field.name;
-          out += ':';
+          append(out, field.name);
+          out.push_back(':');
         }
         FieldType<ValueType<decltype(value)>>::Describe(out, value, withNames);
       });
-      out += '}';
+      out.push_back('}');
     }
   }
   static Value ToValue(std::shared_ptr<const R> r) {
@@ -257,9 +307,9 @@ class RecordView final : public Record {
   }
 
   std::string Describe(bool withNames) const override {
-    std::string out;
+    DescriptionBuffer out;
     FieldType<R>::Describe(out, *self_, withNames);
-    return out;
+    return fmt::to_string(out);
   }
 
  private:
@@ -293,16 +343,23 @@ Result<R> DecodeJSON(json::PaddedText text) {
 // AppendDescription writes value to the end of out as "%v" prints it, or as "%+v" with
 // withNames.
 template <class F>
-void AppendDescription(std::string& out, const F& value, bool withNames) {
+void AppendDescription(DescriptionBuffer& out, const F& value, bool withNames) {
   FieldType<F>::Describe(out, value, withNames);
+}
+
+// AppendElements writes elements to the end of out as the description of a list of them
+// holds them between its brackets.
+template <class E>
+void AppendElements(DescriptionBuffer& out, std::span<const E> elements, bool withNames) {
+  FieldType<std::vector<E>>::DescribeElements(out, elements, withNames);
 }
 
 // Describe gives value as AppendDescription writes it.
 template <class F>
 std::string Describe(const F& value, bool withNames) {
-  std::string out;
+  DescriptionBuffer out;
   FieldType<F>::Describe(out, value, withNames);
-  return out;
+  return fmt::to_string(out);
 }
 
 // ToValue gives value as templates see it; what value points into stays alive as long

@@ -189,6 +189,43 @@ INSTANTIATE_TEST_SUITE_P(
     }),
     [](const auto& info) { return info.param.name; });
 
+// A long list is decoded in two halves at once: every element lands in its place, in
+// order, and of several faulty elements the first in list order is the one reported,
+// whichever half it is in; a repeated key still replaces the whole list.
+TEST(DecodeRecordTest, LongListsInOrder) {
+  for (std::size_t count : {std::size_t{1023}, std::size_t{1024}, std::size_t{5001}}) {
+    std::string json = R"({"tags":[)";
+    for (std::size_t i = 0; i < count; ++i) {
+      if (i != 0) json += ',';
+      json += R"({"id":)" + std::to_string(i) + R"(,"name":"tag number )" + std::to_string(i) + R"("})";
+    }
+    json += "]}";
+    auto r = DecodeJSON<Outer>(json);
+    ASSERT_TRUE(r) << count << ": " << r.error().message;
+    ASSERT_EQ(r->Tags.size(), count);
+    for (std::size_t i = 0; i < count; ++i) {
+      ASSERT_EQ(r->Tags[i].ID, static_cast<std::int64_t>(i));
+      ASSERT_EQ(r->Tags[i].Name, "tag number " + std::to_string(i));
+    }
+    auto twice = DecodeJSON<Outer>(R"({"tags":[{"id":7}],)" + json.substr(1));
+    ASSERT_TRUE(twice) << twice.error().message;
+    EXPECT_EQ(twice->Tags.size(), count);
+  }
+  std::string faulty = R"({"visibility":[)";
+  for (int i = 0; i < 4000; ++i) {
+    if (i != 0) faulty += ',';
+    faulty += i == 3000 ? "3000" : i == 3500 ? "true" : "\"v\"";
+  }
+  faulty += "]}";
+  auto late = DecodeJSON<Outer>(faulty);
+  ASSERT_FALSE(late);
+  EXPECT_EQ(late.error().message, "json: cannot unmarshal number 3000 into field Outer.visibility of type string");
+  faulty.replace(faulty.find(R"("v")"), 3, "{}");
+  auto early = DecodeJSON<Outer>(faulty);
+  ASSERT_FALSE(early);
+  EXPECT_EQ(early.error().message, "json: cannot unmarshal object into field Outer.visibility of type string");
+}
+
 // A record is described with its field names ("%+v") or without ("%v"): optionals as
 // their value or <nil>, lists in brackets, nested records in braces.
 TEST(DescribeTest, WithAndWithoutNames) {
