@@ -1,5 +1,11 @@
 #include "internal/http/http1_connection.h"
 
+// Asio allocates coroutine frames with its own operator new and frees them with the
+// matching delete; GCC 12 pairs the delete with the global new and warns wrongly.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
+
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
