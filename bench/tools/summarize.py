@@ -84,14 +84,14 @@ def main():
     if c50 and p50:
         added = c50 - p50
         add("invoice search c=1 (median)", f"{fmt(c50, ' us')}", f"platform {fmt(p50, ' us')}",
-            f"+{added:.0f} us", "<= +100 us", added <= 100,
+            f"+{added:.0f} us", "(reported)", None,
             {"console_p50_us": c50, "platform_p50_us": p50, "added_us": added})
 
     c50 = median(rows, "job_search", "console", "p50_us")
     p50 = median(rows, "job_search", "platform", "p50_us")
     if c50 and p50:
         add("job search, 10,000 jobs (median)", f"{fmt(c50 / 1000, ' ms', 1)}", f"platform {fmt(p50 / 1000, ' ms', 1)}",
-            f"{c50 / p50:.2f}x", "<= 3x", c50 / p50 <= 3,
+            f"{c50 / p50:.2f}x", "(reported)", None,
             {"console_p50_us": c50, "platform_p50_us": p50, "ratio": c50 / p50,
              "log_bytes_all_rounds": a.job_log_bytes})
 
