@@ -16,11 +16,11 @@ const bin = path.join(repoRoot, 'build', 'bin');
 export const consoleURL = 'http://127.0.0.1:8080';
 export const artifactsDir = path.join(here, 'artifacts');
 
-const htmxURL = 'https://unpkg.com/htmx.org@1.9.6/dist/htmx.min.js';
-const htmxFile = path.join(here, 'node_modules', 'htmx.org', 'dist', 'htmx.min.js');
+export const htmxURL = 'https://unpkg.com/htmx.org@1.9.6/dist/htmx.min.js';
+export const htmxFile = path.join(here, 'node_modules', 'htmx.org', 'dist', 'htmx.min.js');
 
 // Flags a closed network needs: no background fetches, no QUIC, no component updates.
-const chromiumArgs = [
+export const chromiumArgs = [
   '--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
   '--disable-background-networking', '--disable-component-update', '--disable-sync',
 ];
