@@ -47,7 +47,7 @@ Mark now() {
 // Phase collects one step's figures over the rounds.
 struct Phase {
   const char* name;
-  std::vector<double> wall, cpu;
+  std::vector<double> wall = {}, cpu = {};
   void add(Mark from, Mark to) {
     wall.push_back(to.wall - from.wall);
     cpu.push_back(to.cpu - from.cpu);

@@ -2,15 +2,12 @@
 
 #include <fmt/format.h>
 
-#include <array>
-#include <span>
 #include <string_view>
 
 #include "internal/api/api.h"
 #include "internal/api/data_map.h"
 #include "internal/json/json_node.h"
 #include "internal/log/logger.h"
-#include "internal/parallel/side_task.h"
 #include "internal/record/field_types.h"
 
 namespace orvanta::api {
@@ -32,35 +29,15 @@ Result<std::vector<Job>> Session::SearchJobs(const http::Values& filters) const 
   // The whole answer is logged whatever its status. A body cut off in transfer stands as
   // read: it fails the decoding or shows cut off in the error message.
   const std::string& body = response->body;
-  const bool found = response->status == 200;
-  // The answer of a large search is megabytes: it goes to the log on a second thread
-  // while this one decodes it.
-  Result<JobsResponse> decoded;
-  {
-    parallel::SideTask<void> rawLine([&body] { log::LineParts({"Raw API Response: ", body}); });
-    if (found) decoded = record::DecodeJSON<JobsResponse>(json::PaddedText(body));
-    rawLine.Get();
-  }
-  if (!found) return std::unexpected(ResponseFailure("failed to search jobs", *response));
+  log::LineParts({"Raw API Response: ", body});
+  if (response->status != 200) return std::unexpected(ResponseFailure("failed to search jobs", *response));
+  Result<JobsResponse> decoded = record::DecodeJSON<JobsResponse>(json::PaddedText(body));
   if (!decoded) return std::unexpected(Error::Wrap("error unmarshalling response: ", std::move(decoded.error())));
-
-  // The description of JobsData, {Jobs:[job job ...]}, is written in two halves at once,
-  // each into room about as large as its half of the answer.
-  const std::span<const Job> jobs(decoded->Data.Jobs);
-  const std::size_t half = jobs.size() / 2;
-  std::array<record::DescriptionBuffer, 2> halves;
-  {
-    parallel::SideTask<void> firstHalf([&] {
-      halves[0].reserve(body.size() / 2);
-      record::AppendElements(halves[0], jobs.first(half), true);
-    });
-    halves[1].reserve(body.size() / 2);
-    record::AppendElements(halves[1], jobs.subspan(half), true);
-    firstHalf.Get();
-  }
-  const std::string_view between = half != 0 ? " " : "";
-  log::LineParts({"Parsed Data: {Jobs:[", std::string_view(halves[0].data(), halves[0].size()), between,
-                  std::string_view(halves[1].data(), halves[1].size()), "]}"});
+  // The description is about as long as the answer: its room is taken once.
+  record::DescriptionBuffer description;
+  description.reserve(body.size());
+  record::AppendDescription(description, decoded->Data, true);
+  log::LineParts({"Parsed Data: ", std::string_view(description.data(), description.size())});
   return std::move(decoded->Data.Jobs);
 }
 

@@ -97,13 +97,10 @@ class ElementNode final : public Node {
     return array.size();
   }
 
-  Status ForEachElementIn(std::size_t first, std::size_t last, ElementVisitor visit) const override {
+  Status ForEachElement(ElementVisitor visit) const override {
     simdjson::dom::array array;
     if (auto err = e_.get_array().get(array); err) return Fail(decoderMessage(err));
-    std::size_t index = 0;
     for (simdjson::dom::element child : array) {
-      if (index >= last) break;
-      if (index++ < first) continue;
       ElementNode node(child);
       if (auto st = visit(node); !st) return st;
     }

@@ -36,12 +36,8 @@ class Node {
 
   using ElementVisitor = FunctionRef<Status(const Node&)>;
   using MemberVisitor = FunctionRef<Status(std::string_view key, const Node&)>;
-  // ForEachElementIn visits an array's elements from index first up to, not including,
-  // index last, in order, stopping at the first failure. The document is read-only:
-  // threads may visit parts of one array at once.
-  virtual Status ForEachElementIn(std::size_t first, std::size_t last, ElementVisitor visit) const = 0;
-  // ForEachElement visits all of an array's elements.
-  Status ForEachElement(ElementVisitor visit) const { return ForEachElementIn(0, SIZE_MAX, visit); }
+  // ForEachElement visits an array's elements in order, stopping at the first failure.
+  virtual Status ForEachElement(ElementVisitor visit) const = 0;
   // ForEachMember visits an object's members in document order, duplicates included,
   // stopping at the first failure.
   virtual Status ForEachMember(MemberVisitor visit) const = 0;

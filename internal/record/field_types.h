@@ -21,10 +21,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <iterator>
 #include <memory>
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -35,7 +33,6 @@
 
 #include "internal/errors/error.h"
 #include "internal/json/json_node.h"
-#include "internal/parallel/side_task.h"
 #include "internal/record/record.h"
 #include "internal/value/value.h"
 
@@ -179,41 +176,17 @@ struct FieldType<std::vector<E>> {
     // Room for the whole list at once, but bounded: a long list of the wrong kind of
     // element fails at its first element and must not take gigabytes first.
     constexpr std::size_t kMaxReservedBytes = std::size_t{64} << 20;
-    const std::size_t count = n.SizeHint();
-    out.reserve(std::min(count, kMaxReservedBytes / sizeof(E)));
-    if (count < kHalvesFrom) return decodeElements(n, 0, SIZE_MAX, out, where);
-    // A long list (a large job search) is decoded in two halves at once, the first on a
-    // side task; the first failure in list order is the one reported.
-    const std::size_t half = count / 2;
-    parallel::SideTask<Status> firstHalf([&] { return decodeElements(n, 0, half, out, where); });
-    std::vector<E> rest;
-    rest.reserve(std::min(count - half, kMaxReservedBytes / sizeof(E)));
-    const Status restDecoded = decodeElements(n, half, SIZE_MAX, rest, where);
-    if (Status st = firstHalf.Get(); !st) return st;
-    if (!restDecoded) return restDecoded;
-    out.insert(out.end(), std::make_move_iterator(rest.begin()), std::make_move_iterator(rest.end()));
-    return {};
-  }
-  // kHalvesFrom is the length from which a list is decoded in two halves at once.
-  static constexpr std::size_t kHalvesFrom = 1024;
-  static Status decodeElements(const json::Node& n, std::size_t first, std::size_t last, std::vector<E>& out,
-                               Where where) {
-    return n.ForEachElementIn(first, last, [&](const json::Node& element) {
-      return FieldType<E>::Decode(element, out.emplace_back(), where);
-    });
+    out.reserve(std::min(n.SizeHint(), kMaxReservedBytes / sizeof(E)));
+    return n.ForEachElement(
+        [&](const json::Node& element) { return FieldType<E>::Decode(element, out.emplace_back(), where); });
   }
   static void Describe(DescriptionBuffer& out, const std::vector<E>& v, bool withNames) {
     out.push_back('[');
-    DescribeElements(out, std::span<const E>(v), withNames);
-    out.push_back(']');
-  }
-  // DescribeElements writes elements as a list's description holds them: a blank
-  // between two.
-  static void DescribeElements(DescriptionBuffer& out, std::span<const E> elements, bool withNames) {
-    for (std::size_t i = 0; i < elements.size(); ++i) {
+    for (std::size_t i = 0; i < v.size(); ++i) {
       if (i != 0) out.push_back(' ');
-      FieldType<E>::Describe(out, elements[i], withNames);
+      FieldType<E>::Describe(out, v[i], withNames);
     }
+    out.push_back(']');
   }
   static Value ToValue(std::shared_ptr<const std::vector<E>> v) {
     Value::List list;
@@ -345,13 +318,6 @@ Result<R> DecodeJSON(json::PaddedText text) {
 template <class F>
 void AppendDescription(DescriptionBuffer& out, const F& value, bool withNames) {
   FieldType<F>::Describe(out, value, withNames);
-}
-
-// AppendElements writes elements to the end of out as the description of a list of them
-// holds them between its brackets.
-template <class E>
-void AppendElements(DescriptionBuffer& out, std::span<const E> elements, bool withNames) {
-  FieldType<std::vector<E>>::DescribeElements(out, elements, withNames);
 }
 
 // Describe gives value as AppendDescription writes it.

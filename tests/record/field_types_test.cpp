@@ -189,9 +189,8 @@ INSTANTIATE_TEST_SUITE_P(
     }),
     [](const auto& info) { return info.param.name; });
 
-// A long list is decoded in two halves at once: every element lands in its place, in
-// order, and of several faulty elements the first in list order is the one reported,
-// whichever half it is in; a repeated key still replaces the whole list.
+// A long list decodes every element into its place, in order; of several faulty elements
+// the first in list order is the one reported; a repeated key replaces the whole list.
 TEST(DecodeRecordTest, LongListsInOrder) {
   for (std::size_t count : {std::size_t{1023}, std::size_t{1024}, std::size_t{5001}}) {
     std::string json = R"({"tags":[)";
