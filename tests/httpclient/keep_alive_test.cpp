@@ -43,7 +43,8 @@ class KeepAliveTest : public testing::Test {
     net_ = std::move(*made);
     // The system's probe count is a setting of each network namespace; this changes the
     // client's own only.
-    Status probes = net_->Run(Side::kNear, "sysctl -qw net.ipv4.tcp_keepalive_probes=" + std::to_string(kProbes));
+    Status probes =
+        net_->Run(Side::kNear, "echo " + std::to_string(kProbes) + " > /proc/sys/net/ipv4/tcp_keepalive_probes");
     ASSERT_TRUE(probes) << probes.error().message;
     // Sockets belong to the namespace of the thread that makes them, and the platform's
     // threads to that of the thread that starts them.

@@ -70,7 +70,7 @@ Status LinkedNamespaces::Run(Side side, const std::string& command) const {
   std::thread([&] {
     ran = Enter(side);
     if (!ran) return;
-    int status = std::system((command + " >/dev/null").c_str());
+    int status = std::system(("(" + command + ") >/dev/null").c_str());
     if (status != 0) ran = Fail("\"" + command + "\" failed (status " + std::to_string(status) + ")");
   }).join();
   return ran;
