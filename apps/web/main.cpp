@@ -13,11 +13,17 @@
 #include "internal/log/logger.h"
 #include "internal/middleware/auth_middleware.h"
 #include "internal/sys/memory.h"
+#include "internal/sys/open_files.h"
 #include "web_templates.h"
 
 using namespace orvanta;
 
 int main() {
+  // Every browser connection and platform call holds descriptors; the hard limit, not a
+  // service's usual soft 1,024, is what bounds them. The console serves on without it.
+  if (Result<sys::OpenFileLimit> raised = sys::RaiseOpenFileLimit(); !raised) {
+    log::Line("Could not raise the open-file limit: " + raised.error().message);
+  }
   sys::KeepBuffersWarm();
   Result<std::string> baseURL = api::ResolveAPIBaseURL(std::getenv("ORVANTA_API_BASE_URL"));
   if (!baseURL) log::Fatal(baseURL.error().message);

@@ -5,7 +5,8 @@
 
 namespace orvanta::httpclient {
 
-ConnectionPool::ConnectionPool(std::chrono::steady_clock::duration idleTimeout) : idleTimeout_(idleTimeout) {}
+ConnectionPool::ConnectionPool(std::chrono::steady_clock::duration idleTimeout, KeepAlive keepAlive)
+    : idleTimeout_(idleTimeout), keepAlive_(keepAlive) {}
 
 void ConnectionPool::setUp() {
   // libcurl's set-up may run while other threads run (it is built thread-safe).
@@ -77,6 +78,10 @@ ConnectionPool::Lease ConnectionPool::Checkout() {
     // A job search answer runs to tens of megabytes: a large buffer reads it in far fewer
     // pieces than the default 16 KB. Its pages are only touched when an answer fills them.
     curl_easy_setopt(h, CURLOPT_BUFFERSIZE, kReceiveBuffer);
+    // libcurl sets these on each socket as it connects; a reused connection keeps them.
+    curl_easy_setopt(h, CURLOPT_TCP_KEEPALIVE, 1L);
+    curl_easy_setopt(h, CURLOPT_TCP_KEEPIDLE, static_cast<long>(keepAlive_.idle.count()));
+    curl_easy_setopt(h, CURLOPT_TCP_KEEPINTVL, static_cast<long>(keepAlive_.interval.count()));
   }
   return Lease(*this, std::move(handle));
 }

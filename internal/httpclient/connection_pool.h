@@ -9,6 +9,11 @@
 // pool, each keeping at most one connection, and a handle left unused for the idle
 // time-out is closed, connection and all, so the descriptors a burst of requests opened
 // go back once it is over.
+//
+// Requests have no overall time-out, but every connection has TCP keep-alive on, so one
+// whose peer vanished without closing it (power loss, a network partition) fails within
+// about two minutes, and the call waiting on it ends with the connection error instead
+// of holding its thread and descriptors for ever.
 
 #include <array>
 #include <chrono>
@@ -46,9 +51,22 @@ class ConnectionPool {
   // as the server gives it up.
   static constexpr std::chrono::seconds kIdleTimeout{30};
 
+  // KeepAlive says when the system probes a connection that carries no traffic: first
+  // after idle, then every interval. When a run of probes goes unanswered (the system's
+  // count: 9 on Linux, 10 on Windows; libcurl sets none) the connection fails. A live
+  // platform's host answers the probes however long its answer takes, so a slow platform
+  // is still waited for. libcurl takes whole seconds.
+  struct KeepAlive {
+    std::chrono::seconds idle;
+    std::chrono::seconds interval;
+  };
+  // kKeepAlive finds a dead platform in 30 s + 9 x 10 s = 2 minutes on Linux.
+  static constexpr KeepAlive kKeepAlive{std::chrono::seconds(30), std::chrono::seconds(10)};
+
   // ConnectionPool makes an empty pool. libcurl is set up on the first Checkout, not
   // here: pages that need no platform call are served without waiting for it.
-  explicit ConnectionPool(std::chrono::steady_clock::duration idleTimeout = kIdleTimeout);
+  explicit ConnectionPool(std::chrono::steady_clock::duration idleTimeout = kIdleTimeout,
+                          KeepAlive keepAlive = kKeepAlive);
 
   // Checkout lends the idle handle returned last, or a new one when none is idle. Handles
   // idle for longer than the time-out are closed first.
@@ -78,6 +96,7 @@ class ConnectionPool {
   static constexpr long kReceiveBuffer = 256 * 1024;
 
   const std::chrono::steady_clock::duration idleTimeout_;
+  const KeepAlive keepAlive_;
   std::once_flag setUp_;
   // global_ comes before every handle member, so that it is undone after all of them.
   std::optional<CurlGlobal> global_;

@@ -11,8 +11,9 @@ constexpr std::string_view kBasePath = "/api";
 
 }  // namespace
 
-FakePlatform::FakePlatform()
-    : server_(std::make_unique<TestServer>([this](http::ResponseWriter& w, const http::Request& r) { serve(w, r); })) {}
+FakePlatform::FakePlatform(std::string host)
+    : server_(std::make_unique<TestServer>([this](http::ResponseWriter& w, const http::Request& r) { serve(w, r); },
+                                           http::ServerOptions{}, std::move(host))) {}
 
 std::string FakePlatform::baseURL() const { return server_->url() + std::string(kBasePath); }
 

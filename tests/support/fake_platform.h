@@ -1,7 +1,8 @@
 #pragma once
 // FakePlatform stands in for the Orvanta platform in tests: an HTTP server on a free
-// loopback port that answers each (method, endpoint) as the test programmed it, records
-// every request, and counts the distinct client connections it served.
+// port (on loopback unless told otherwise) that answers each (method, endpoint) as the
+// test programmed it, records every request, and counts the distinct client connections
+// it served.
 
 #include <cstddef>
 #include <cstdint>
@@ -40,11 +41,12 @@ struct RecordedRequest {
 
 class FakePlatform {
  public:
-  FakePlatform();
+  // FakePlatform listens on host, an IPv4 address.
+  explicit FakePlatform(std::string host = "127.0.0.1");
   FakePlatform(const FakePlatform&) = delete;
   FakePlatform& operator=(const FakePlatform&) = delete;
 
-  // baseURL gives "http://127.0.0.1:PORT/api", the base address to point sessions at.
+  // baseURL gives "http://HOST:PORT/api", the base address to point sessions at.
   std::string baseURL() const;
   std::uint16_t port() const { return server_->port(); }
 

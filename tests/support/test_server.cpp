@@ -4,9 +4,9 @@
 
 namespace orvanta::testsupport {
 
-TestServer::TestServer(http::Handler handler, http::ServerOptions options)
-    : server_(std::make_unique<http::Server>(std::move(handler), options)) {
-  auto listening = server_->Listen("127.0.0.1:0");
+TestServer::TestServer(http::Handler handler, http::ServerOptions options, std::string host)
+    : host_(std::move(host)), server_(std::make_unique<http::Server>(std::move(handler), options)) {
+  auto listening = server_->Listen(host_ + ":0");
   if (!listening) {
     ADD_FAILURE() << "test server cannot listen: " << listening.error().message;
     return;

@@ -1,4 +1,5 @@
-// The console program itself: its start-up log, the port-taken failure and the base-address rule.
+// The console program itself: its start-up log, the port-taken failure, the base-address
+// rule and the open-file limit it raises.
 
 #include <gtest/gtest.h>
 
@@ -6,9 +7,12 @@
 #include <boost/process.hpp>
 
 #include <chrono>
+#include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "internal/sys/open_files.h"
 #include "tests/support/test_client.h"
 
 namespace {
@@ -41,11 +45,14 @@ ProgramRun runUntilExit(std::vector<std::string> envChanges) {
   return run;
 }
 
+// portFree reports whether the console could listen on 8080. Like the console, it lets
+// connections of an earlier test linger there in TIME_WAIT.
 bool portFree() {
   asio::io_context io;
   asio::ip::tcp::acceptor a(io);
   boost::system::error_code ec;
   a.open(asio::ip::tcp::v4(), ec);
+  a.set_option(asio::socket_base::reuse_address(true), ec);
   a.bind({asio::ip::address_v4::any(), 8080}, ec);
   return !ec;
 }
@@ -114,6 +121,44 @@ TEST(ConsoleProgramTest, RefusesPlainHTTPToOtherHosts) {
   EXPECT_EQ(run.exitCode, 1);
   EXPECT_NE(run.err.find("ORVANTA_API_BASE_URL"), std::string::npos) << run.err;
   EXPECT_EQ(run.err.find("Server starting"), std::string::npos);
+}
+
+// Started with a soft limit of 256 open files, the console holds a thousand kept-alive
+// browser connections and still answers a new browser: it raised the limit to the hard one.
+TEST(ConsoleProgramTest, HoldsAThousandBrowsersFromALowOpenFileLimit) {
+  constexpr int kBrowsers = 1000;
+  if (!portFree()) GTEST_SKIP() << "port 8080 is in use on this machine";
+  // The test's own client takes a few descriptors per connection.
+  orvanta::Result<orvanta::sys::OpenFileLimit> own = orvanta::sys::RaiseOpenFileLimit();
+  ASSERT_TRUE(own) << own.error().message;
+  if (own->soft < 5 * kBrowsers) GTEST_SKIP() << "the hard limit on open files is only " << own->hard;
+
+  std::vector<std::string> command = {"--nofile=256:", "/usr/bin/env"};
+  for (std::string& arg : consoleCommand({"-u", "ORVANTA_API_BASE_URL"})) command.push_back(std::move(arg));
+  bp::child c(std::string("/usr/bin/prlimit"), bp::args(command), bp::std_out > bp::null, bp::std_err > bp::null);
+
+  orvanta::testsupport::TestResponse first;
+  for (int i = 0; i < 100 && first.status == 0; ++i) {
+    first = orvanta::testsupport::Send(8080, "GET", "/login");
+    if (first.status == 0) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ASSERT_EQ(first.status, 200) << first.error;
+
+  std::vector<std::unique_ptr<orvanta::testsupport::TestConnection>> browsers;
+  for (int i = 0; i < kBrowsers; ++i) {
+    browsers.push_back(std::make_unique<orvanta::testsupport::TestConnection>(8080));
+    orvanta::testsupport::TestResponse res = browsers.back()->Send("GET", "/login");
+    ASSERT_EQ(res.status, 200) << "browser " << i << ": " << res.error;
+  }
+  orvanta::testsupport::TestResponse newcomer = orvanta::testsupport::Send(8080, "GET", "/login");
+  EXPECT_EQ(newcomer.status, 200) << newcomer.error;
+  // Every connection is still open and served.
+  for (int i = 0; i < kBrowsers; ++i) {
+    orvanta::testsupport::TestResponse res = browsers[i]->Send("GET", "/login");
+    ASSERT_EQ(res.status, 200) << "browser " << i << " again: " << res.error;
+  }
+  c.terminate();
+  c.wait();
 }
 
 }  // namespace
