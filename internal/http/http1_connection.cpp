@@ -115,12 +115,36 @@ bool runHandler(const Handler& handler, BufferedResponse& response, const Reques
   return false;
 }
 
+// writeAnswer sends head and body in one gathered write, without copying the body. Most
+// answers fit the socket's send buffer and go out at once, without a trip through the
+// loop; only the rest of a larger one waits there for the client to read.
+asio::awaitable<void> writeAnswer(tcp::socket& socket, std::string_view head, std::string_view body,
+                                  boost::system::error_code& ec) {
+  std::array<asio::const_buffer, 2> wire{asio::buffer(head.data(), head.size()), asio::buffer(body.data(), body.size())};
+  std::size_t sent = socket.write_some(wire, ec);
+  if (ec == asio::error::would_block) {
+    ec.clear();
+    sent = 0;
+  }
+  if (ec || sent == head.size() + body.size()) co_return;
+  if (sent < head.size()) {
+    wire[0] += sent;
+  } else {
+    wire[0] = asio::const_buffer();
+    wire[1] += sent - head.size();
+  }
+  co_await asio::async_write(socket, wire, asio::redirect_error(asio::use_awaitable, ec));
+}
+
 }  // namespace
 
 asio::awaitable<void> ServeHttp1(tcp::socket& socket, const Handler& handler, const ServerOptions& options) {
   boost::system::error_code ec;
   auto onError = asio::redirect_error(asio::use_awaitable, ec);
   const std::string remote = formatEndpoint(socket.remote_endpoint(ec));
+  // Writes are tried at once and never wait on the thread: a client that does not read
+  // holds no loop thread.
+  socket.non_blocking(true, ec);
   beast::flat_buffer buffer;
   while (true) {
     RequestParser parser;
@@ -187,10 +211,8 @@ asio::awaitable<void> ServeHttp1(tcp::socket& socket, const Handler& handler, co
     BufferedResponse response;
     if (!runHandler(handler, response, request)) co_return;
     const bool keepAlive = message.keep_alive() && !response.WantsClose();
-    // Head and body go out in one gathered write, without copying the body.
     const std::string head = response.SerializeHead(request.method, message.version(), keepAlive);
-    const std::string_view body = response.WireBody(request.method);
-    co_await asio::async_write(socket, std::array{asio::buffer(head), asio::buffer(body.data(), body.size())}, onError);
+    co_await writeAnswer(socket, head, response.WireBody(request.method), ec);
     if (ec || !keepAlive) co_return;
   }
 }
