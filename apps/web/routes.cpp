@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include <fmt/format.h>
+
 #include "internal/handlers/web/dashboard.h"
 #include "internal/handlers/web/invoices.h"
 #include "internal/handlers/web/jobs.h"
@@ -50,7 +52,7 @@ void RegisterRoutes(http::Router& router, const Pages& pages) {
   app.Handle("/jobs", Match::Exact, {"GET", "POST"}, pages.jobs);
   app.Handle("/invoices", Match::Exact, {"GET", "POST"}, pages.invoices);
   for (const web::StatusButton& b : web::statusButtons) {
-    app.Handle("/" + std::string(b.Status) + "-invoice/{id}", Match::Exact, {"PUT"}, pages.invoiceStatus);
+    app.Handle(fmt::format("/{}-invoice/{{id}}", b.Status), Match::Exact, {"PUT"}, pages.invoiceStatus);
   }
   app.Handle("/admin", Match::Exact, {"GET"}, pages.admin);
   app.Handle("/assets", Match::Exact, {"GET"}, pages.assets);
