@@ -54,8 +54,7 @@ Result<std::string> HashPassword(std::string_view password, std::string_view sal
   if (iterations < 1) return Fail("iteration count must be at least 1");
   unsigned char out[kHashBytes];
   if (PKCS5_PBKDF2_HMAC(password.data(), static_cast<int>(password.size()), salt->data(),
-                        static_cast<int>(salt->size()), iterations, EVP_sha256(), kHashBytes,
-                        out) != 1) {
+                        static_cast<int>(salt->size()), iterations, EVP_sha256(), kHashBytes, out) != 1) {
     return Fail("password hashing failed");
   }
   return toHex(out, kHashBytes);

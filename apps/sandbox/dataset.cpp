@@ -33,10 +33,9 @@ Result<User> readUser(const Value& v, std::size_t index) {
   user.credentials.salt = std::string(TextAt(v, "salt"));
   user.credentials.passwordHash = std::string(TextAt(v, "passwordHash"));
   user.credentials.iterations = static_cast<int>(IntegerAt(v, "iterations").value_or(0));
-  if (user.email.empty() || user.credentials.salt.empty() ||
-      user.credentials.passwordHash.empty() || user.credentials.iterations < 1) {
-    return std::unexpected(
-        recordError("users", index, "needs email, salt, passwordHash and iterations"));
+  if (user.email.empty() || user.credentials.salt.empty() || user.credentials.passwordHash.empty() ||
+      user.credentials.iterations < 1) {
+    return std::unexpected(recordError("users", index, "needs email, salt, passwordHash and iterations"));
   }
   if (const Value::List* denied = listAt(v, "deniedInvoices")) {
     for (const Value& id : *denied) {
@@ -49,10 +48,8 @@ Result<User> readUser(const Value& v, std::size_t index) {
 
 Status checkInvoice(const Value& v, std::size_t index) {
   if (!v.AsMap()) return std::unexpected(recordError("invoices", index, "is not an object"));
-  if (!IntegerAt(v, "id") || TextAt(v, "invoiceNumber").empty() ||
-      !ValidInvoiceStatus(TextAt(v, "status"))) {
-    return std::unexpected(recordError(
-        "invoices", index, "needs an integer id, an invoiceNumber and a valid status"));
+  if (!IntegerAt(v, "id") || TextAt(v, "invoiceNumber").empty() || !ValidInvoiceStatus(TextAt(v, "status"))) {
+    return std::unexpected(recordError("invoices", index, "needs an integer id, an invoiceNumber and a valid status"));
   }
   return {};
 }

@@ -54,9 +54,8 @@ struct Dataset {
 };
 
 // The status words an invoice may hold.
-inline constexpr std::string_view kInvoiceStatuses[] = {"draft",     "failed", "ok",
-                                                        "pending_accounting", "processed",
-                                                        "void"};
+inline constexpr std::string_view kInvoiceStatuses[] = {"draft",     "failed", "ok", "pending_accounting",
+                                                        "processed", "void"};
 bool ValidInvoiceStatus(std::string_view status);
 
 // ParseDataset reads a data file's text. Whole numbers become integers, so that they are

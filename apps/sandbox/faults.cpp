@@ -16,8 +16,7 @@ Status ValidateFaultOptions(const FaultOptions& o) {
   return {};
 }
 
-FaultInjector::FaultInjector(FaultOptions options)
-    : options_(options), random_(options.seed) {}
+FaultInjector::FaultInjector(FaultOptions options) : options_(options), random_(options.seed) {}
 
 bool FaultInjector::Active() const {
   return options_.maxLatency.count() > 0 || options_.errorRate > 0 || options_.resetRate > 0 ||

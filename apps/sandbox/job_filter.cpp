@@ -14,8 +14,7 @@ namespace orvanta::sandbox {
 namespace {
 
 constexpr std::int64_t kDaySeconds = 86400;
-constexpr std::array<std::string_view, 4> kOpenStatuses = {"open", "scheduled", "in_progress",
-                                                           "on_hold"};
+constexpr std::array<std::string_view, 4> kOpenStatuses = {"open", "scheduled", "in_progress", "on_hold"};
 constexpr std::array<std::string_view, 3> kClosedStatuses = {"completed", "closed", "cancelled"};
 
 std::string_view trim(std::string_view s) {
@@ -79,20 +78,22 @@ Result<JobFilter> ReadJobFilter(const http::Values& query) {
   };
   Status ok = each("refNumber", addLower(filter.refNumbers));
   if (ok) ok = each("name", addLower(filter.names));
-  if (ok) ok = each("status", [&](const std::string& v) -> Status {
-    filter.statuses.push_back(v);
-    return {};
-  });
-  if (ok) ok = each("tags", [&](const std::string& v) -> Status {
-    std::string_view rest = v;
-    while (!rest.empty()) {
-      auto comma = rest.find(',');
-      std::string_view tag = trim(rest.substr(0, comma));
-      if (!tag.empty()) filter.tags.push_back(ascii::ToLower(tag));
-      rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
-    }
-    return {};
-  });
+  if (ok)
+    ok = each("status", [&](const std::string& v) -> Status {
+      filter.statuses.push_back(v);
+      return {};
+    });
+  if (ok)
+    ok = each("tags", [&](const std::string& v) -> Status {
+      std::string_view rest = v;
+      while (!rest.empty()) {
+        auto comma = rest.find(',');
+        std::string_view tag = trim(rest.substr(0, comma));
+        if (!tag.empty()) filter.tags.push_back(ascii::ToLower(tag));
+        rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
+      }
+      return {};
+    });
   if (ok) ok = each("dueByBegin", addSeconds("dueByBegin", filter.dueByBegin));
   if (ok) ok = each("dueByEnd", addSeconds("dueByEnd", filter.dueByEnd));
   if (!ok) return std::unexpected(ok.error());

@@ -26,7 +26,7 @@ struct JobFilter {
   std::vector<std::string> refNumbers;  // lower case
   std::vector<std::string> names;       // lower case
   std::vector<std::string> statuses;
-  std::vector<std::string> tags;        // lower case, one tag each
+  std::vector<std::string> tags;  // lower case, one tag each
   std::vector<std::int64_t> dueByBegin;
   std::vector<std::int64_t> dueByEnd;
 };

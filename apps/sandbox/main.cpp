@@ -46,8 +46,8 @@ int main(int argc, char** argv) {
   if (auto ok = sandbox::AddSyntheticJobs(*data, options->syntheticJobs); !ok) {
     log::Fatal(fmt::format("Cannot add synthetic jobs: {}", ok.error().message));
   }
-  log::Printf("Loaded {}: {} users, {} invoices, {} jobs", dataFile, data->users.size(),
-              data->invoices.size(), data->jobs.size());
+  log::Printf("Loaded {}: {} users, {} invoices, {} jobs", dataFile, data->users.size(), data->invoices.size(),
+              data->jobs.size());
 
   sandbox::Platform platform(std::move(*data), options->faults);
   http::Server server(platform.MakeHandler());

@@ -26,7 +26,7 @@ class Paperwork {
 
  private:
   mutable std::shared_mutex mutex_;
-  std::map<std::int64_t, Value> attachments_;  // by attachment id
+  std::map<std::int64_t, Value> attachments_;        // by attachment id
   std::multimap<std::int64_t, Value> deficiencies_;  // by job id
 };
 

@@ -31,20 +31,15 @@ void writeJSONText(http::ResponseWriter& w, int status, std::string_view body) {
   w.Write(body);
 }
 
-void writeJSON(http::ResponseWriter& w, int status, const Value& body) {
-  writeJSONText(w, status, json::Write(body));
-}
+void writeJSON(http::ResponseWriter& w, int status, const Value& body) { writeJSONText(w, status, json::Write(body)); }
 
 // writeData answers 200 with {"data": data}.
-void writeData(http::ResponseWriter& w, Value data) {
-  writeJSON(w, 200, Value(Value::Map{{"data", std::move(data)}}));
-}
+void writeData(http::ResponseWriter& w, Value data) { writeJSON(w, 200, Value(Value::Map{{"data", std::move(data)}})); }
 
 // writeError answers with {"error": {"code": status, "message": message}}.
 void writeError(http::ResponseWriter& w, int status, std::string_view message) {
   writeJSON(w, status,
-            Value(Value::Map{{"error", Value(Value::Map{{"code", Value(status)},
-                                                         {"message", Value(message)}})}}));
+            Value(Value::Map{{"error", Value(Value::Map{{"code", Value(status)}, {"message", Value(message)}})}}));
 }
 
 void writeText(http::ResponseWriter& w, int status, std::string_view message) {
@@ -55,8 +50,7 @@ void writeText(http::ResponseWriter& w, int status, std::string_view message) {
 }
 
 Value userView(const User& user) {
-  return Value(Value::Map{{"user", Value(Value::Map{{"email", Value(user.email)},
-                                                    {"name", Value(user.name)}})}});
+  return Value(Value::Map{{"user", Value(Value::Map{{"email", Value(user.email)}, {"name", Value(user.name)}})}});
 }
 
 std::optional<std::int64_t> readID(std::string_view text) {
@@ -122,14 +116,10 @@ std::span<const std::string_view> allowedMethods(Route route) {
   static constexpr std::string_view kGetPut[] = {"GET", "PUT"};
   static constexpr std::string_view kDelete[] = {"DELETE"};
   switch (route) {
-    case Route::Invoice:
-      return kGetPut;
-    case Route::Attachment:
-      return kDelete;
-    case Route::None:
-      return {};
-    default:
-      return kGet;
+    case Route::Invoice: return kGetPut;
+    case Route::Attachment: return kDelete;
+    case Route::None: return {};
+    default: return kGet;
   }
 }
 
@@ -163,21 +153,13 @@ void Platform::serveWithFaults(http::ResponseWriter& w, const http::Request& r) 
   const FaultDecision decision = faults_.Next();
   if (decision.delay.count() > 0) std::this_thread::sleep_for(decision.delay);
   switch (decision.fault) {
-    case Fault::None:
-      Serve(w, r);
-      return;
-    case Fault::Error:
-      writeText(w, 500, "injected fault: internal server error");
-      return;
-    case Fault::Malformed:
-      writeJSONText(w, 200, R"({"data":{"note":"injected malformed answer",]})");
-      return;
+    case Fault::None: Serve(w, r); return;
+    case Fault::Error: writeText(w, 500, "injected fault: internal server error"); return;
+    case Fault::Malformed: writeJSONText(w, 200, R"({"data":{"note":"injected malformed answer",]})"); return;
     case Fault::Reset:
       // The server closes the connection of a handler that throws, without an answer.
       throw std::runtime_error("injected fault: connection reset");
-    case Fault::Truncate:
-      serveCutOff(w, r);
-      return;
+    case Fault::Truncate: serveCutOff(w, r); return;
   }
 }
 
@@ -221,20 +203,13 @@ void Platform::Serve(http::ResponseWriter& w, const http::Request& r) {
   const User* user = signedInUser(r);
   if (!user) return writeError(w, 401, "not signed in");
   switch (route) {
-    case Route::InvoiceByNumber:
-      return invoicesByNumber(w, r, *user);
-    case Route::Invoice:
-      return method == "PUT" ? changeInvoiceStatus(w, r, s[2], *user) : invoiceByID(w, s[2], *user);
-    case Route::Jobs:
-      return searchJobs(w, r);
-    case Route::Paperwork:
-      return jobPaperwork(w, s[2]);
-    case Route::Attachment:
-      return deleteAttachment(w, s[2]);
-    case Route::Deficiency:
-      return jobDeficiencies(w, s[2]);
-    case Route::None:
-      break;
+    case Route::InvoiceByNumber: return invoicesByNumber(w, r, *user);
+    case Route::Invoice: return method == "PUT" ? changeInvoiceStatus(w, r, s[2], *user) : invoiceByID(w, s[2], *user);
+    case Route::Jobs: return searchJobs(w, r);
+    case Route::Paperwork: return jobPaperwork(w, s[2]);
+    case Route::Attachment: return deleteAttachment(w, s[2]);
+    case Route::Deficiency: return jobDeficiencies(w, s[2]);
+    case Route::None: break;
   }
 }
 
@@ -253,9 +228,7 @@ const User* Platform::signedInUser(const http::Request& r) const {
   return email ? findUser(*email) : nullptr;
 }
 
-bool Platform::jobExists(std::int64_t id) const {
-  return std::ranges::binary_search(jobs_, id, {}, &Job::id);
-}
+bool Platform::jobExists(std::int64_t id) const { return std::ranges::binary_search(jobs_, id, {}, &Job::id); }
 
 void Platform::login(http::ResponseWriter& w, const http::Request& r) {
   auto body = json::Parse(r.body);
@@ -319,8 +292,8 @@ void Platform::invoiceByID(http::ResponseWriter& w, std::string_view id, const U
   writeData(w, std::move(*invoice));
 }
 
-void Platform::changeInvoiceStatus(http::ResponseWriter& w, const http::Request& r,
-                                   std::string_view id, const User& user) {
+void Platform::changeInvoiceStatus(http::ResponseWriter& w, const http::Request& r, std::string_view id,
+                                   const User& user) {
   auto number = readID(id);
   if (!number || !invoices_.Find(*number)) return writeError(w, 404, "invoice not found");
   if (user.deniedInvoices.contains(*number)) return writeError(w, 403, "you may not change this invoice");

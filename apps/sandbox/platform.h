@@ -40,8 +40,7 @@ class Platform {
   void logout(http::ResponseWriter& w, const http::Request& r);
   void invoicesByNumber(http::ResponseWriter& w, const http::Request& r, const User& user);
   void invoiceByID(http::ResponseWriter& w, std::string_view id, const User& user);
-  void changeInvoiceStatus(http::ResponseWriter& w, const http::Request& r, std::string_view id,
-                           const User& user);
+  void changeInvoiceStatus(http::ResponseWriter& w, const http::Request& r, std::string_view id, const User& user);
   void searchJobs(http::ResponseWriter& w, const http::Request& r);
   void jobPaperwork(http::ResponseWriter& w, std::string_view jobID);
   void deleteAttachment(http::ResponseWriter& w, std::string_view attachmentID);

@@ -175,15 +175,24 @@ Options parse(int argc, char** argv) {
       if (i + 1 >= argc) die("missing value after " + std::string(a));
       return argv[++i];
     };
-    if (a == "--api") o.api = next();
-    else if (a == "--mode") o.mode = next();
-    else if (a == "--rounds") o.rounds = std::atoi(next().c_str());
-    else if (a == "--requests") o.requests = std::atoi(next().c_str());
-    else if (a == "--log") o.log = next();
-    else if (a == "--email") o.email = next();
-    else if (a == "--password") o.password = next();
-    else if (a == "--save") o.save = next();
-    else die("unknown argument " + std::string(a));
+    if (a == "--api")
+      o.api = next();
+    else if (a == "--mode")
+      o.mode = next();
+    else if (a == "--rounds")
+      o.rounds = std::atoi(next().c_str());
+    else if (a == "--requests")
+      o.requests = std::atoi(next().c_str());
+    else if (a == "--log")
+      o.log = next();
+    else if (a == "--email")
+      o.email = next();
+    else if (a == "--password")
+      o.password = next();
+    else if (a == "--save")
+      o.save = next();
+    else
+      die("unknown argument " + std::string(a));
   }
   if (o.api.empty()) die("--api is required");
   return o;

@@ -51,7 +51,8 @@ Result<Value> Session::GetAttachmentsForJob(std::string_view jobID) const {
 }
 
 Status Session::DeleteAttachment(std::string_view attachmentID) const {
-  auto response = DoRequest("DELETE", fmt::format("/attachment/{}", http::PathSegmentEscape(attachmentID)), std::nullopt);
+  auto response =
+      DoRequest("DELETE", fmt::format("/attachment/{}", http::PathSegmentEscape(attachmentID)), std::nullopt);
   if (!response) return std::unexpected(std::move(response.error()));
   if (response->status != 200 && response->status != 204) {
     return std::unexpected(ResponseFailure("failed to delete attachment", *response));

@@ -23,11 +23,13 @@ struct Address {
   std::string PostalCode;
 
   static constexpr std::string_view kName = "Address";
+  // clang-format off
   static constexpr auto kFields = record::Fields(
       record::Field{"Street", "street", &Address::Street},
       record::Field{"City", "city", &Address::City},
       record::Field{"State", "state", &Address::State},
       record::Field{"PostalCode", "postalCode", &Address::PostalCode});
+  // clang-format on
 };
 
 // String gives the address line "street, city, state postalCode"; empty parts are kept.
@@ -40,11 +42,13 @@ struct Vendor {
   std::string Status;
 
   static constexpr std::string_view kName = "Vendor";
+  // clang-format off
   static constexpr auto kFields = record::Fields(
       record::Field{"ID", "id", &Vendor::ID},
       record::Field{"URI", "uri", &Vendor::URI},
       record::Field{"Name", "name", &Vendor::Name},
       record::Field{"Status", "status", &Vendor::Status});
+  // clang-format on
 };
 
 struct Customer {
@@ -54,11 +58,13 @@ struct Customer {
   std::string Status;
 
   static constexpr std::string_view kName = "Customer";
+  // clang-format off
   static constexpr auto kFields = record::Fields(
       record::Field{"ID", "id", &Customer::ID},
       record::Field{"URI", "uri", &Customer::URI},
       record::Field{"Name", "name", &Customer::Name},
       record::Field{"Status", "status", &Customer::Status});
+  // clang-format on
 };
 
 struct Location {
@@ -71,6 +77,7 @@ struct Location {
   api::Address Address;
 
   static constexpr std::string_view kName = "Location";
+  // clang-format off
   static constexpr auto kFields = record::Fields(
       record::Field{"ID", "id", &Location::ID},
       record::Field{"URI", "uri", &Location::URI},
@@ -79,6 +86,7 @@ struct Location {
       record::Field{"Lat", "lat", &Location::Lat},
       record::Field{"Lon", "lon", &Location::Lon},
       record::Field{"Address", "address", &Location::Address});
+  // clang-format on
 };
 
 struct Owner {
@@ -89,12 +97,14 @@ struct Owner {
   std::string Email;
 
   static constexpr std::string_view kName = "Owner";
+  // clang-format off
   static constexpr auto kFields = record::Fields(
       record::Field{"ID", "id", &Owner::ID},
       record::Field{"URI", "uri", &Owner::URI},
       record::Field{"Name", "name", &Owner::Name},
       record::Field{"Status", "status", &Owner::Status},
       record::Field{"Email", "email", &Owner::Email});
+  // clang-format on
 };
 
 struct Tag {
@@ -103,10 +113,12 @@ struct Tag {
   std::string Name;
 
   static constexpr std::string_view kName = "Tag";
+  // clang-format off
   static constexpr auto kFields = record::Fields(
       record::Field{"ID", "id", &Tag::ID},
       record::Field{"URI", "uri", &Tag::URI},
       record::Field{"Name", "name", &Tag::Name});
+  // clang-format on
 };
 
 struct Tech {
@@ -115,10 +127,12 @@ struct Tech {
   std::string Email;
 
   static constexpr std::string_view kName = "Tech";
+  // clang-format off
   static constexpr auto kFields = record::Fields(
       record::Field{"ID", "id", &Tech::ID},
       record::Field{"Name", "name", &Tech::Name},
       record::Field{"Email", "email", &Tech::Email});
+  // clang-format on
 };
 
 struct Appointment {
@@ -132,6 +146,7 @@ struct Appointment {
   bool Released = false;
 
   static constexpr std::string_view kName = "Appointment";
+  // clang-format off
   static constexpr auto kFields = record::Fields(
       record::Field{"ID", "id", &Appointment::ID},
       record::Field{"URI", "uri", &Appointment::URI},
@@ -141,6 +156,7 @@ struct Appointment {
       record::Field{"WindowEnd", "windowEnd", &Appointment::WindowEnd},
       record::Field{"Techs", "techs", &Appointment::Techs},
       record::Field{"Released", "released", &Appointment::Released});
+  // clang-format on
 };
 
 struct Term {
@@ -148,9 +164,11 @@ struct Term {
   std::string Name;
 
   static constexpr std::string_view kName = "Term";
+  // clang-format off
   static constexpr auto kFields = record::Fields(
       record::Field{"ID", "id", &Term::ID},
       record::Field{"Name", "name", &Term::Name});
+  // clang-format on
 };
 
 struct Contract {
@@ -158,9 +176,11 @@ struct Contract {
   std::string Name;
 
   static constexpr std::string_view kName = "Contract";
+  // clang-format off
   static constexpr auto kFields = record::Fields(
       record::Field{"ID", "id", &Contract::ID},
       record::Field{"Name", "name", &Contract::Name});
+  // clang-format on
 };
 
 struct PrimaryContact {
@@ -169,10 +189,12 @@ struct PrimaryContact {
   std::string Email;
 
   static constexpr std::string_view kName = "PrimaryContact";
+  // clang-format off
   static constexpr auto kFields = record::Fields(
       record::Field{"ID", "id", &PrimaryContact::ID},
       record::Field{"URI", "uri", &PrimaryContact::URI},
       record::Field{"Email", "email", &PrimaryContact::Email});
+  // clang-format on
 };
 
 struct Job {
@@ -205,6 +227,7 @@ struct Job {
   std::optional<api::PrimaryContact> PrimaryContact;
 
   static constexpr std::string_view kName = "Job";
+  // clang-format off
   static constexpr auto kFields = record::Fields(
       record::Field{"ID", "id", &Job::ID},
       record::Field{"Name", "name", &Job::Name},
@@ -232,6 +255,7 @@ struct Job {
       record::Field{"Terms", "terms", &Job::Terms},
       record::Field{"Contract", "contract", &Job::Contract},
       record::Field{"PrimaryContact", "primaryContact", &Job::PrimaryContact});
+  // clang-format on
 };
 
 // JobsData is the "data" member of a job search answer.
@@ -239,7 +263,9 @@ struct JobsData {
   std::vector<Job> Jobs;
 
   static constexpr std::string_view kName = "JobsData";
+  // clang-format off
   static constexpr auto kFields = record::Fields(record::Field{"Jobs", "jobs", &JobsData::Jobs});
+  // clang-format on
 };
 
 // JobsResponse is the whole job search answer.
@@ -247,7 +273,9 @@ struct JobsResponse {
   JobsData Data;
 
   static constexpr std::string_view kName = "JobsResponse";
+  // clang-format off
   static constexpr auto kFields = record::Fields(record::Field{"Data", "data", &JobsResponse::Data});
+  // clang-format on
 };
 
 // DescribeJobsData writes data as "%+v" prints it: {Jobs:[{ID:1 Name:… CustomName:<nil> …}]},

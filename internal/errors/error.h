@@ -34,8 +34,6 @@ using Result = std::expected<T, Error>;
 // Status is the result of an operation that gives nothing but success or an error.
 using Status = std::expected<void, Error>;
 
-inline std::unexpected<Error> Fail(std::string message) {
-  return std::unexpected<Error>(Error(std::move(message)));
-}
+inline std::unexpected<Error> Fail(std::string message) { return std::unexpected<Error>(Error(std::move(message))); }
 
 }  // namespace orvanta

@@ -14,11 +14,22 @@ bool IsTokenByte(unsigned char b) {
   if (b >= '0' && b <= '9') return true;
   if ((b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z')) return true;
   switch (b) {
-    case '!': case '#': case '$': case '%': case '&': case '\'': case '*': case '+':
-    case '-': case '.': case '^': case '_': case '`': case '|': case '~':
-      return true;
-    default:
-      return false;
+    case '!':
+    case '#':
+    case '$':
+    case '%':
+    case '&':
+    case '\'':
+    case '*':
+    case '+':
+    case '-':
+    case '.':
+    case '^':
+    case '_':
+    case '`':
+    case '|':
+    case '~': return true;
+    default: return false;
   }
 }
 

@@ -72,7 +72,8 @@ asio::awaitable<HeadScan> readHead(tcp::socket& socket, beast::flat_buffer& buff
     if (scan != HeadScan::Partial) co_return scan;
     searched = data.size() < 2 ? 0 : data.size() - 2;
     boost::system::error_code ec;
-    std::size_t n = co_await socket.async_read_some(buffer.prepare(kReadChunk), asio::redirect_error(asio::use_awaitable, ec));
+    std::size_t n =
+        co_await socket.async_read_some(buffer.prepare(kReadChunk), asio::redirect_error(asio::use_awaitable, ec));
     buffer.commit(n);
     if (ec) co_return HeadScan::Partial;
   }
@@ -120,7 +121,8 @@ bool runHandler(const Handler& handler, BufferedResponse& response, const Reques
 // loop; only the rest of a larger one waits there for the client to read.
 asio::awaitable<void> writeAnswer(tcp::socket& socket, std::string_view head, std::string_view body,
                                   boost::system::error_code& ec) {
-  std::array<asio::const_buffer, 2> wire{asio::buffer(head.data(), head.size()), asio::buffer(body.data(), body.size())};
+  std::array<asio::const_buffer, 2> wire{asio::buffer(head.data(), head.size()),
+                                         asio::buffer(body.data(), body.size())};
   std::size_t sent = socket.write_some(wire, ec);
   if (ec == asio::error::would_block) {
     ec.clear();
@@ -189,7 +191,8 @@ asio::awaitable<void> ServeHttp1(tcp::socket& socket, const Handler& handler, co
     // Read the body
     if (!parser.is_done()) {
       auto expect = parser.get()[bhttp::field::expect];
-      if (parser.get().version() >= 11 && ascii::EqualFold(std::string_view(expect.data(), expect.size()), "100-continue")) {
+      if (parser.get().version() >= 11 &&
+          ascii::EqualFold(std::string_view(expect.data(), expect.size()), "100-continue")) {
         static constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
         co_await asio::async_write(socket, asio::buffer(kContinue.data(), kContinue.size()), onError);
         if (ec) co_return;

@@ -122,15 +122,9 @@ void Router::ServeHTTP(ResponseWriter& w, const Request& r) const {
   }
   const Handler* handler = nullptr;
   switch (find(r, handler)) {
-    case Outcome::Matched:
-      (*handler)(w, r);
-      return;
-    case Outcome::WrongMethod:
-      w.WriteHeader(405);
-      return;
-    case Outcome::NoMatch:
-      NotFound(w);
-      return;
+    case Outcome::Matched: (*handler)(w, r); return;
+    case Outcome::WrongMethod: w.WriteHeader(405); return;
+    case Outcome::NoMatch: NotFound(w); return;
   }
 }
 

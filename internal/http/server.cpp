@@ -44,7 +44,7 @@ struct Server::Impl {
   struct Connection {
     explicit Connection(tcp::socket s) : socket(std::move(s)) {}
     tcp::socket socket;
-    bool closed = false;                                      // guarded by Impl::mu
+    bool closed = false;                                     // guarded by Impl::mu
     std::list<std::shared_ptr<Connection>>::iterator entry;  // guarded by Impl::mu
   };
 
@@ -83,9 +83,10 @@ struct Server::Impl {
   void startAccept() {
     const std::size_t loop = nextLoop;
     nextLoop = (nextLoop + 1) % pool.Size();
-    acceptor.async_accept(pool.At(loop).Context(), [this, loop](const boost::system::error_code& ec, tcp::socket socket) {
-      onAccept(ec, std::move(socket), loop);
-    });
+    acceptor.async_accept(pool.At(loop).Context(),
+                          [this, loop](const boost::system::error_code& ec, tcp::socket socket) {
+                            onAccept(ec, std::move(socket), loop);
+                          });
   }
 
   void onAccept(const boost::system::error_code& ec, tcp::socket socket, std::size_t loop) {
@@ -93,7 +94,8 @@ struct Server::Impl {
     if (ec) {
       if (isTemporaryAcceptError(ec)) {
         // Running out of descriptors passes; retry with a growing pause instead of giving up.
-        backoff = backoff.count() == 0 ? std::chrono::milliseconds(5) : std::min(backoff * 2, std::chrono::milliseconds(1000));
+        backoff = backoff.count() == 0 ? std::chrono::milliseconds(5)
+                                       : std::min(backoff * 2, std::chrono::milliseconds(1000));
         log::Printf("http: accept error: {}; retrying in {}ms", networkMessage(ec), backoff.count());
         backoffTimer.expires_after(backoff);
         backoffTimer.async_wait([this](const boost::system::error_code& waitError) {

@@ -24,8 +24,8 @@ Bytes skipWhitespace(Bytes data) {
 
 // HTML signatures: case-blind, after leading whitespace, followed by a tag-terminating byte.
 constexpr std::array<Bytes, 17> kHtmlSignatures = {
-    "<!DOCTYPE HTML", "<HTML", "<HEAD", "<SCRIPT", "<IFRAME", "<H1", "<DIV", "<FONT", "<TABLE",
-    "<A", "<STYLE", "<TITLE", "<B", "<BODY", "<BR", "<P", "<!--",
+    "<!DOCTYPE HTML", "<HTML",  "<HEAD", "<SCRIPT", "<IFRAME", "<H1", "<DIV", "<FONT", "<TABLE", "<A",
+    "<STYLE",         "<TITLE", "<B",    "<BODY",   "<BR",     "<P",  "<!--",
 };
 
 bool matchesHtml(Bytes data, Bytes signature) {
@@ -68,11 +68,15 @@ const std::array kSignatures = {
     Signature{"RIFF\x00\x00\x00\x00WEBPVP"sv, "xxxx????xxxxxx"sv, "image/webp"},
     Signature{"\x89PNG\x0D\x0A\x1A\x0A"sv, {}, "image/png"},
     Signature{"\xFF\xD8\xFF"sv, {}, "image/jpeg"},
-    Signature{"FORM\x00\x00\x00\x00" "AIFF"sv, "xxxx????xxxx"sv, "audio/aiff"},
+    Signature{"FORM\x00\x00\x00\x00"
+              "AIFF"sv,
+              "xxxx????xxxx"sv, "audio/aiff"},
     Signature{"ID3"sv, {}, "audio/mpeg"},
     Signature{"OggS\x00"sv, {}, "application/ogg"},
     Signature{"MThd\x00\x00\x00\x06"sv, {}, "audio/midi"},
-    Signature{"RIFF\x00\x00\x00\x00" "AVI "sv, "xxxx????xxxx"sv, "video/avi"},
+    Signature{"RIFF\x00\x00\x00\x00"
+              "AVI "sv,
+              "xxxx????xxxx"sv, "video/avi"},
     Signature{"RIFF\x00\x00\x00\x00WAVE"sv, "xxxx????xxxx"sv, "audio/wave"},
     Signature{"\x00\x01\x00\x00"sv, {}, "font/ttf"},
     Signature{"OTTO"sv, {}, "font/otf"},
@@ -83,7 +87,10 @@ const std::array kSignatures = {
     Signature{"PK\x03\x04"sv, {}, "application/zip"},
     Signature{"Rar!\x1A\x07\x00"sv, {}, "application/x-rar-compressed"},
     Signature{"Rar!\x1A\x07\x01\x00"sv, {}, "application/x-rar-compressed"},
-    Signature{"\x00" "asm"sv, {}, "application/wasm"},
+    Signature{"\x00"
+              "asm"sv,
+              {},
+              "application/wasm"},
 };
 
 bool matches(Bytes data, const Signature& s) {

@@ -8,17 +8,23 @@ namespace {
 constexpr char kHex[] = "0123456789ABCDEF";
 
 bool isUnreserved(unsigned char b) {
-  return (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || (b >= '0' && b <= '9') || b == '-' ||
-         b == '.' || b == '_' || b == '~';
+  return (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || (b >= '0' && b <= '9') || b == '-' || b == '.' ||
+         b == '_' || b == '~';
 }
 
 bool isPathKept(unsigned char b) {
   if (isUnreserved(b)) return true;
   switch (b) {
-    case '/': case '$': case '&': case '+': case ',': case ':': case ';': case '=': case '@':
-      return true;
-    default:
-      return false;
+    case '/':
+    case '$':
+    case '&':
+    case '+':
+    case ',':
+    case ':':
+    case ';':
+    case '=':
+    case '@': return true;
+    default: return false;
   }
 }
 

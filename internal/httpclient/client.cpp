@@ -81,7 +81,8 @@ struct Transfer {
     }
     std::size_t colon = content.find(':');
     if (colon == std::string_view::npos || colon == 0) return;
-    fields.emplace_back(std::string(trimBlanks(content.substr(0, colon))), std::string(trimBlanks(content.substr(colon + 1))));
+    fields.emplace_back(std::string(trimBlanks(content.substr(0, colon))),
+                        std::string(trimBlanks(content.substr(colon + 1))));
   }
 
   void startBlock(std::string_view line) {

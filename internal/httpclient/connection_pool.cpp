@@ -34,8 +34,8 @@ void ConnectionPool::unlockShared(CURL*, curl_lock_data data, void* self) {
 std::vector<ConnectionPool::IdleHandle> ConnectionPool::takeExpired(std::chrono::steady_clock::time_point now) {
   // The stack's bottom holds the handles returned longest ago, so the expired ones are a
   // prefix of it.
-  auto firstFresh = std::find_if(idle_.begin(), idle_.end(),
-                                 [&](const IdleHandle& idle) { return now - idle.since < idleTimeout_; });
+  auto firstFresh =
+      std::find_if(idle_.begin(), idle_.end(), [&](const IdleHandle& idle) { return now - idle.since < idleTimeout_; });
   std::vector<IdleHandle> expired(std::make_move_iterator(idle_.begin()), std::make_move_iterator(firstFresh));
   idle_.erase(idle_.begin(), firstFresh);
   return expired;

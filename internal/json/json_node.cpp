@@ -160,7 +160,8 @@ class ParserPool {
     std::lock_guard<std::mutex> lock(mutex_);
     if (idle_.size() >= kKeptParsers) return parser;
     if (parser->capacity() > kKeptCapacity) {
-      auto large = std::count_if(idle_.begin(), idle_.end(), [](const Parser& p) { return p->capacity() > kKeptCapacity; });
+      auto large =
+          std::count_if(idle_.begin(), idle_.end(), [](const Parser& p) { return p->capacity() > kKeptCapacity; });
       if (static_cast<std::size_t>(large) >= kKeptLarge) return parser;
     }
     idle_.push_back(std::move(parser));
@@ -238,12 +239,8 @@ Status visitParsed(std::string_view text, bool padded, Node::ElementVisitor visi
 
 }  // namespace
 
-Status VisitDocument(std::string_view text, Node::ElementVisitor visit) {
-  return visitParsed(text, false, visit);
-}
+Status VisitDocument(std::string_view text, Node::ElementVisitor visit) { return visitParsed(text, false, visit); }
 
-Status VisitDocument(PaddedText text, Node::ElementVisitor visit) {
-  return visitParsed(text.text, text.padded, visit);
-}
+Status VisitDocument(PaddedText text, Node::ElementVisitor visit) { return visitParsed(text.text, text.padded, visit); }
 
 }  // namespace orvanta::json

@@ -116,12 +116,11 @@ std::string WidenHugeIntegers(std::string_view text) {
       while (j < text.size() && text[j] >= '0' && text[j] <= '9') ++j;
       std::size_t digits = j - digitsStart;
       bool hasMore = j < text.size() && (text[j] == '.' || text[j] == 'e' || text[j] == 'E');
-      while (j < text.size() && (std::isalnum(static_cast<unsigned char>(text[j])) || text[j] == '.' ||
-                                 text[j] == '+' || text[j] == '-'))
+      while (j < text.size() &&
+             (std::isalnum(static_cast<unsigned char>(text[j])) || text[j] == '.' || text[j] == '+' || text[j] == '-'))
         ++j;
       out.append(text.substr(i, j - i));
-      if (!hasMore && digits >= 19 && j - i == digits + (c == '-' ? 1 : 0) &&
-          !fitsSixtyFourBits(text.substr(i, j - i)))
+      if (!hasMore && digits >= 19 && j - i == digits + (c == '-' ? 1 : 0) && !fitsSixtyFourBits(text.substr(i, j - i)))
         out += ".0";
       i = j;
       continue;

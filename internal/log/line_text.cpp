@@ -30,10 +30,8 @@ bool needsDoubling(std::string_view text, std::size_t i) {
     case 'n':
     case 'r':
     case 't':
-    case 'x':
-      return true;
-    default:
-      return keptLength(text, i + 1) == 0;
+    case 'x': return true;
+    default: return keptLength(text, i + 1) == 0;
   }
 }
 
@@ -66,15 +64,9 @@ std::size_t plainRun(std::string_view text) {
 void appendByteEscape(std::string& out, unsigned char b) {
   static constexpr char kHex[] = "0123456789abcdef";
   switch (b) {
-    case '\n':
-      out += "\\n";
-      return;
-    case '\r':
-      out += "\\r";
-      return;
-    case '\t':
-      out += "\\t";
-      return;
+    case '\n': out += "\\n"; return;
+    case '\r': out += "\\r"; return;
+    case '\t': out += "\\t"; return;
     default:
       out += "\\x";
       out += kHex[b >> 4];
@@ -130,7 +122,8 @@ std::string UnescapeLineText(std::string_view line) {
     if (next == '\\' || next == 'n' || next == 'r' || next == 't') {
       text += next == '\\' ? '\\' : next == 'n' ? '\n' : next == 'r' ? '\r' : '\t';
       ++i;
-    } else if (next == 'x' && i + 3 < line.size() && ascii::HexValue(line[i + 2]) >= 0 && ascii::HexValue(line[i + 3]) >= 0) {
+    } else if (next == 'x' && i + 3 < line.size() && ascii::HexValue(line[i + 2]) >= 0 &&
+               ascii::HexValue(line[i + 3]) >= 0) {
       text += static_cast<char>(ascii::HexValue(line[i + 2]) * 16 + ascii::HexValue(line[i + 3]));
       i += 3;
     } else {

@@ -36,9 +36,7 @@ std::tm LocalTime(std::time_t t) {
 }
 
 // Both streams are unbuffered (set once below), so each fwrite is one write.
-void WriteUnbuffered(std::FILE* stream, std::string_view bytes) {
-  std::fwrite(bytes.data(), 1, bytes.size(), stream);
-}
+void WriteUnbuffered(std::FILE* stream, std::string_view bytes) { std::fwrite(bytes.data(), 1, bytes.size(), stream); }
 
 // WriteGathered writes parts to stream with one write. Where the system gathers buffers
 // in one call (writev), the parts are handed over as they are; elsewhere they are joined
@@ -106,8 +104,8 @@ const UnbufferedStreams kUnbuffered;
 std::string Timestamp() {
   std::tm tm = LocalTime(std::chrono::system_clock::to_time_t(std::chrono::system_clock::now()));
   char buf[80];
-  std::snprintf(buf, sizeof buf, "%04d/%02d/%02d %02d:%02d:%02d", tm.tm_year + 1900, tm.tm_mon + 1,
-                tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
+  std::snprintf(buf, sizeof buf, "%04d/%02d/%02d %02d:%02d:%02d", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
+                tm.tm_hour, tm.tm_min, tm.tm_sec);
   return buf;
 }
 

@@ -254,7 +254,8 @@ struct FieldType<R> {
   // kDecoders holds the decoder of each field's member, in field order.
   static constexpr auto kDecoders = []<std::size_t... I>(std::index_sequence<I...>) {
     return std::array<Status (*)(const json::Node&, R&), sizeof...(I)>{&decodeMember<I>...};
-  }(std::make_index_sequence<kFieldCount<R>>{});
+  }
+  (std::make_index_sequence<kFieldCount<R>>{});
 };
 
 template <Reflected R>
@@ -293,7 +294,8 @@ namespace detail {
 template <Reflected R, class Text>
 Result<R> decodeDocument(Text text) {
   R out{};
-  Status st = json::VisitDocument(text, [&](const json::Node& root) { return FieldType<R>::Decode(root, out, Where{}); });
+  Status st =
+      json::VisitDocument(text, [&](const json::Node& root) { return FieldType<R>::Decode(root, out, Where{}); });
   if (!st) return std::unexpected(std::move(st.error()));
   return out;
 }

@@ -58,13 +58,11 @@ inline constexpr std::size_t kFieldCount = std::tuple_size_v<std::remove_cv_t<de
 
 // kKeys and kNames give the JSON keys and the Go-style names of R's fields, in order.
 template <Reflected R>
-inline constexpr std::array<std::string_view, kFieldCount<R>> kKeys =
-    std::apply([](const auto&... field) { return std::array<std::string_view, kFieldCount<R>>{field.key...}; },
-               R::kFields);
+inline constexpr std::array<std::string_view, kFieldCount<R>> kKeys = std::apply(
+    [](const auto&... field) { return std::array<std::string_view, kFieldCount<R>>{field.key...}; }, R::kFields);
 template <Reflected R>
-inline constexpr std::array<std::string_view, kFieldCount<R>> kNames =
-    std::apply([](const auto&... field) { return std::array<std::string_view, kFieldCount<R>>{field.name...}; },
-               R::kFields);
+inline constexpr std::array<std::string_view, kFieldCount<R>> kNames = std::apply(
+    [](const auto&... field) { return std::array<std::string_view, kFieldCount<R>>{field.name...}; }, R::kFields);
 
 // KeyIndex gives the index of the field of R whose JSON key is key, else of the first
 // whose key equals it ignoring ASCII case, else kFieldCount<R>.
@@ -93,7 +91,7 @@ std::size_t NameIndex(std::string_view name) {
 // ForEachField calls visit(field, member) for each field of self in order; self may be
 // const, and member is then too.
 template <class Self, class Visit>
-  requires Reflected<std::remove_const_t<Self>>
+requires Reflected<std::remove_const_t<Self>>
 void ForEachField(Self& self, Visit&& visit) {
   std::apply([&](const auto&... field) { (visit(field, self.*field.member), ...); },
              std::remove_const_t<Self>::kFields);
@@ -102,12 +100,13 @@ void ForEachField(Self& self, Visit&& visit) {
 // VisitField calls visit(field, member) for the field of self at index and tells
 // whether there is one.
 template <class Self, class Visit>
-  requires Reflected<std::remove_const_t<Self>>
+requires Reflected<std::remove_const_t<Self>>
 bool VisitField(Self& self, std::size_t index, Visit&& visit) {
   using R = std::remove_const_t<Self>;
   return [&]<std::size_t... I>(std::index_sequence<I...>) {
     return ((index == I && (visit(std::get<I>(R::kFields), self.*std::get<I>(R::kFields).member), true)) || ...);
-  }(std::make_index_sequence<kFieldCount<R>>{});
+  }
+  (std::make_index_sequence<kFieldCount<R>>{});
 }
 
 }  // namespace orvanta::record

@@ -48,9 +48,9 @@ std::string_view elementName(Element e) {
 
 // Attributes whose value the browser reads as a URL.
 constexpr std::array<std::string_view, 21> kUrlAttributes = {
-    "action",   "archive",  "background", "cite",   "classid", "codebase", "data",
-    "dynsrc",   "formaction", "href",     "icon",   "longdesc", "lowsrc",  "manifest",
-    "ping",     "poster",   "profile",    "src",    "usemap",  "xmlns",    "itemtype"};
+    "action", "archive",    "background", "cite", "classid",  "codebase", "data",
+    "dynsrc", "formaction", "href",       "icon", "longdesc", "lowsrc",   "manifest",
+    "ping",   "poster",     "profile",    "src",  "usemap",   "xmlns",    "itemtype"};
 
 // A name ends here: the attribute or tag name in progress is complete.
 bool endsName(char c) { return isSpace(c) || c == '/' || c == '>' || c == '='; }
@@ -97,8 +97,7 @@ std::string HtmlContext::Describe() const {
 HtmlContext::Attr classifyAttribute(std::string_view rawName) {
   std::string name = lowered(rawName);
   // htmx's own attributes that carry script: hx-on handlers and evaluated values.
-  if (name.starts_with("hx-on") || name == "hx-vars" || name == "hx-vals" ||
-      name.starts_with("data-hx-on"))
+  if (name.starts_with("hx-on") || name == "hx-vars" || name == "hx-vals" || name.starts_with("data-hx-on"))
     return Attr::Script;
   std::string_view n = name;
   if (n.starts_with("data-")) n.remove_prefix(5);

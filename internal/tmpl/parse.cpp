@@ -13,8 +13,7 @@ constexpr std::string_view kClose = "}}";
 
 bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 bool isIdentStart(char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' ||
-         static_cast<unsigned char>(c) >= 0x80;
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || static_cast<unsigned char>(c) >= 0x80;
 }
 bool isIdentChar(char c) { return isIdentStart(c) || (c >= '0' && c <= '9'); }
 
@@ -118,8 +117,7 @@ class Parser {
             j = k;
           }
         }
-        if (j < s.size() && !isSpace(s[j]))
-          return fail(line, fmt::format("unexpected \"{}\" in operand", s[j]));
+        if (j < s.size() && !isSpace(s[j])) return fail(line, fmt::format("unexpected \"{}\" in operand", s[j]));
         t.text = std::string(s.substr(i, j - i));
         out.push_back(std::move(t));
         i = j;
@@ -145,14 +143,11 @@ class Parser {
   }
 
   // pipeFrom reads the one operand an action takes after its keyword.
-  Result<Pipe> pipeFrom(const std::vector<Token>& tokens, std::size_t at, std::string_view keyword,
-                        int line) const {
+  Result<Pipe> pipeFrom(const std::vector<Token>& tokens, std::size_t at, std::string_view keyword, int line) const {
     if (at >= tokens.size()) return fail(line, fmt::format("missing value for {}", keyword));
     const Token& t = tokens[at];
-    if (t.kind != Token::Kind::Field)
-      return fail(line, fmt::format("unexpected \"{}\" in {}", t.text, keyword));
-    if (at + 1 < tokens.size())
-      return fail(line, fmt::format("unexpected \"{}\" in {}", tokens[at + 1].text, keyword));
+    if (t.kind != Token::Kind::Field) return fail(line, fmt::format("unexpected \"{}\" in {}", t.text, keyword));
+    if (at + 1 < tokens.size()) return fail(line, fmt::format("unexpected \"{}\" in {}", tokens[at + 1].text, keyword));
     return Pipe{t.fields, t.text};
   }
 
@@ -165,8 +160,7 @@ class Parser {
       auto action = readAction(line);
       if (!action) return std::unexpected(action.error());
       std::size_t textEnd = action->has_value() ? pos_ - (*action)->size() - 4 : text_.size();
-      if (textEnd > start)
-        list.push_back({startLine, TextNode{std::string(text_.substr(start, textEnd - start)), ""}});
+      if (textEnd > start) list.push_back({startLine, TextNode{std::string(text_.substr(start, textEnd - start)), ""}});
       if (!action->has_value()) {
         advance(text_.size());
         return ListEnd{Stop::Eof, line_, std::nullopt};
@@ -294,9 +288,7 @@ class Parser {
 
 }  // namespace
 
-Result<ParsedFile> parseFile(std::string_view file, std::string_view text) {
-  return Parser(file, text).Run();
-}
+Result<ParsedFile> parseFile(std::string_view file, std::string_view text) { return Parser(file, text).Run(); }
 
 bool isBlank(const NodeList& body) {
   return std::all_of(body.begin(), body.end(), [](const Node& n) {

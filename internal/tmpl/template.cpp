@@ -51,8 +51,8 @@ class Checker {
     auto end = walk(t_.body, HtmlContext{});
     if (!end) return std::unexpected(end.error());
     if (end->state != HtmlContext::State::Text)
-      return std::unexpected(Error(fmt::format("template: {}: {} ends inside {}", t_.file,
-                                               quotedName(), end->Describe())));
+      return std::unexpected(
+          Error(fmt::format("template: {}: {} ends inside {}", t_.file, quotedName(), end->Describe())));
     return {};
   }
 
@@ -68,9 +68,9 @@ class Checker {
     auto end = walk(list, c);
     if (!end) return end;
     if (!(*end == c))
-      return failAt(t_, line,
-                    fmt::format("{{{{{}}}}} branch ends inside {}, but began in {}", keyword,
-                                end->Describe(), c.Describe()));
+      return failAt(
+          t_, line,
+          fmt::format("{{{{{}}}}} branch ends inside {}, but began in {}", keyword, end->Describe(), c.Describe()));
     return c;
   }
 
@@ -81,12 +81,11 @@ class Checker {
         c = scanHtml(c, text->source, text->output);
         continue;
       }
-      if (insideName(c))
-        return failAt(t_, node.line, fmt::format("action inside {}", c.Describe()));
+      if (insideName(c)) return failAt(t_, node.line, fmt::format("action inside {}", c.Describe()));
       if (auto* print = std::get_if<PrintNode>(&node.v)) {
         if (!c.CanPrint())
-          return failAt(t_, node.line, fmt::format("cannot print {{{{{}}}}} inside {}",
-                                                   print->pipe.source, c.Describe()));
+          return failAt(t_, node.line,
+                        fmt::format("cannot print {{{{{}}}}} inside {}", print->pipe.source, c.Describe()));
       } else if (auto* ifNode = std::get_if<IfNode>(&node.v)) {
         for (Branch& b : ifNode->branches) {
           auto r = branch(b.body, c, node.line, "if");
@@ -104,11 +103,9 @@ class Checker {
         if (!r) return r;
       } else if (auto* call = std::get_if<CallNode>(&node.v)) {
         if (c.state != HtmlContext::State::Text)
-          return failAt(t_, node.line, fmt::format("{{{{template \"{}\"}}}} inside {}", call->name,
-                                                   c.Describe()));
+          return failAt(t_, node.line, fmt::format("{{{{template \"{}\"}}}} inside {}", call->name, c.Describe()));
         auto it = all_.find(call->name);
-        if (it == all_.end())
-          return failAt(t_, node.line, fmt::format("no such template \"{}\"", call->name));
+        if (it == all_.end()) return failAt(t_, node.line, fmt::format("no such template \"{}\"", call->name));
         call->target = it->second.get();
         callees_.push_back(call->target);
       }
@@ -131,8 +128,7 @@ class Runner {
  private:
   // resolve follows pipe from dot. The result points into the data, at the shared
   // nothing value, or at holder when a record had to give its field by value.
-  Result<const Value*> resolve(const Template& t, int line, const Pipe& pipe, const Value& dot,
-                               Value& holder) const {
+  Result<const Value*> resolve(const Template& t, int line, const Pipe& pipe, const Value& dot, Value& holder) const {
     const Value* cur = &dot;
     for (const std::string& field : pipe.fields) {
       switch (cur->kind()) {
@@ -152,18 +148,14 @@ class Runner {
           cur = &holder;
           break;
         }
-        default:
-          return execError(t, line, pipe,
-                           fmt::format("can't evaluate field {} in {}", field, kindName(*cur)));
+        default: return execError(t, line, pipe, fmt::format("can't evaluate field {} in {}", field, kindName(*cur)));
       }
     }
     return cur;
   }
 
-  std::unexpected<Error> execError(const Template& t, int line, const Pipe& pipe,
-                                   std::string_view what) const {
-    return failAt(t, line,
-                  fmt::format("executing \"{}\" at <{}>: {}", t.name, pipe.source, what));
+  std::unexpected<Error> execError(const Template& t, int line, const Pipe& pipe, std::string_view what) const {
+    return failAt(t, line, fmt::format("executing \"{}\" at <{}>: {}", t.name, pipe.source, what));
   }
 
   void print(const Value& v) {
@@ -216,8 +208,7 @@ class Runner {
       if ((*v)->IsNull()) return runList(t, range->otherwise, dot, depth);
       const Value::List* items = (*v)->AsList();
       if (!items)
-        return execError(t, node.line, range->pipe,
-                         fmt::format("range can't iterate over {}", kindName(**v)));
+        return execError(t, node.line, range->pipe, fmt::format("range can't iterate over {}", kindName(**v)));
       if (items->empty()) return runList(t, range->otherwise, dot, depth);
       for (const Value& item : *items) {
         Status st = runList(t, range->body, item, depth);
@@ -272,8 +263,7 @@ Set::Set(Set&&) noexcept = default;
 Set& Set::operator=(Set&&) noexcept = default;
 
 Status Set::Parse(std::string_view name, std::string_view text) {
-  if (impl_->finalized)
-    return Fail(fmt::format("template: {}: cannot parse into a finalized set", name));
+  if (impl_->finalized) return Fail(fmt::format("template: {}: cannot parse into a finalized set", name));
   if (name.empty()) return Fail("template: cannot parse a template with the empty name");
   auto parsed = parseFile(name, text);
   if (!parsed) return std::unexpected(parsed.error());

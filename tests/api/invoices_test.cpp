@@ -134,8 +134,9 @@ TEST(GetInvoiceRawTest, Unreachable) {
   auto r = NewSession(NewPlatformClient("http://127.0.0.1:1/api"))->GetInvoice("INV-1");
   EXPECT_EQ(out.Text(), "http://127.0.0.1:1/api/invoice?invoiceNumber=INV-1\n");
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().message.rfind("error making request: Get \"http://127.0.0.1:1/api/invoice?invoiceNumber=INV-1\": ", 0),
-            0u)
+  EXPECT_EQ(
+      r.error().message.rfind("error making request: Get \"http://127.0.0.1:1/api/invoice?invoiceNumber=INV-1\": ", 0),
+      0u)
       << r.error().message;
 }
 

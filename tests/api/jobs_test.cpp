@@ -35,16 +35,16 @@ TEST_P(SearchJobsQueryTest, EncodesFilters) {
   EXPECT_EQ(out.Text(), url(GetParam().target) + "\n");
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, SearchJobsQueryTest,
-                         testing::ValuesIn(std::vector<QueryCase>{
-                             {"BlankAndOrder", {{"status", {"open"}}, {"refNumber", {"A 1"}}},
-                              "/job?refNumber=A+1&status=open"},
-                             {"RepeatedKey", {{"tags", {"x", "y"}}}, "/job?tags=x&tags=y"},
-                             {"NoFilters", {}, "/job?"},
-                             {"KeyWithoutValues", {{"company", {}}, {"status", {"open"}}}, "/job?status=open"},
-                             {"Escapes", {{"company", {"A&B/C"}}}, "/job?company=A%26B%2FC"},
-                         }),
-                         [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(
+    Table, SearchJobsQueryTest,
+    testing::ValuesIn(std::vector<QueryCase>{
+        {"BlankAndOrder", {{"status", {"open"}}, {"refNumber", {"A 1"}}}, "/job?refNumber=A+1&status=open"},
+        {"RepeatedKey", {{"tags", {"x", "y"}}}, "/job?tags=x&tags=y"},
+        {"NoFilters", {}, "/job?"},
+        {"KeyWithoutValues", {{"company", {}}, {"status", {"open"}}}, "/job?status=open"},
+        {"Escapes", {{"company", {"A&B/C"}}}, "/job?company=A%26B%2FC"},
+    }),
+    [](const auto& info) { return info.param.name; });
 
 struct DecodeCase {
   std::string name;
@@ -121,8 +121,9 @@ TEST_F(PlatformTest, SearchJobsLogsRawAndParsed) {
   ASSERT_NE(raw, std::string::npos) << text;
   ASSERT_NE(parsed, std::string::npos) << text;
   EXPECT_LT(raw, parsed);
-  EXPECT_NE(text.find("Location:{ID:0 URI: Name:Plant RefNumber: Lat:0 Lon:0 Address:1 Main St, Springfield, IL 62701}"),
-            std::string::npos)
+  EXPECT_NE(
+      text.find("Location:{ID:0 URI: Name:Plant RefNumber: Lat:0 Lon:0 Address:1 Main St, Springfield, IL 62701}"),
+      std::string::npos)
       << text;
 }
 
@@ -145,7 +146,8 @@ TEST_F(PlatformTest, SearchJobsUndecodableLogsRawOnly) {
   LogCapture log;
   auto r = session_->SearchJobs({});
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().message, "error unmarshalling response: json: cannot unmarshal string into field Job.id of type int64");
+  EXPECT_EQ(r.error().message,
+            "error unmarshalling response: json: cannot unmarshal string into field Job.id of type int64");
   EXPECT_NE(log.Text().find(R"(Raw API Response: {"data":{"jobs":[{"id":"x"}]}})"), std::string::npos);
   EXPECT_EQ(log.Text().find("Parsed Data"), std::string::npos);
 }
@@ -236,7 +238,8 @@ TEST_F(PlatformTest, GetAttachmentsForJob) {
   EXPECT_EQ(Describe(*empty), "map[]");
   auto list = session_->GetAttachmentsForJob("8");
   ASSERT_FALSE(list);
-  EXPECT_EQ(list.error().message, "error unmarshalling response: json: cannot unmarshal array into value of type data map");
+  EXPECT_EQ(list.error().message,
+            "error unmarshalling response: json: cannot unmarshal array into value of type data map");
   auto missing = session_->GetAttachmentsForJob("7");
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().message, "failed to get attachments: 404 Not Found, response: gone");
@@ -313,7 +316,8 @@ INSTANTIATE_TEST_SUITE_P(
         {"DataNull", 200, R"({"data":null})", "[]"},
         {"WholeNull", 200, "null", "[]"},
         {"DataObject", 200, R"({"data":{"id":1}})",
-         "error: error unmarshalling response: json: cannot unmarshal object into field data of type list of data maps"},
+         "error: error unmarshalling response: json: cannot unmarshal object into field data of type list of data "
+         "maps"},
         {"ElementNumber", 200, R"({"data":[1]})",
          "error: error unmarshalling response: json: cannot unmarshal number into field data of type data map"},
         {"ListBody", 200, "[]",

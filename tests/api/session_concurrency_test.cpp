@@ -69,8 +69,8 @@ TEST_F(SessionConcurrencyTest, JobSearchesAtOnce) {
   std::string body = R"({"data":{"jobs":[)";
   for (int i = 1; i <= kJobs; ++i) {
     if (i > 1) body += ',';
-    body += R"({"id":)" + std::to_string(i) + R"(,"name":"Job )" + std::to_string(i) + R"(","description":")" +
-            filler + R"(","location":{"name":"Site","address":{"city":"City )" + std::to_string(i) +
+    body += R"({"id":)" + std::to_string(i) + R"(,"name":"Job )" + std::to_string(i) + R"(","description":")" + filler +
+            R"(","location":{"name":"Site","address":{"city":"City )" + std::to_string(i) +
             R"("}},"tags":[{"id":1,"name":"t"}]})";
   }
   body += "]}}";

@@ -90,7 +90,8 @@ INSTANTIATE_TEST_SUITE_P(
         {"DomainDotDropped", {"PHPSESSID=abc; Domain=.orvanta.com"}, "PHPSESSID=abc; Domain=orvanta.com"},
         {"SameSiteAnyCase", {"PHPSESSID=abc; samesite=lax"}, "PHPSESSID=abc; SameSite=Lax"},
         {"SameSiteUnknown", {"PHPSESSID=abc; SameSite=Sometimes"}, "PHPSESSID=abc"},
-        {"Expires", {"PHPSESSID=abc; expires=Wed, 21-Oct-2037 07:28:00 GMT"},
+        {"Expires",
+         {"PHPSESSID=abc; expires=Wed, 21-Oct-2037 07:28:00 GMT"},
          "PHPSESSID=abc; Expires=Wed, 21 Oct 2037 07:28:00 GMT"},
         {"EveryAttribute",
          {"PHPSESSID=abc; SameSite=Strict; Secure; HttpOnly; Max-Age=60; Expires=Wed, 21 Oct 2037 07:28:00 GMT; "

@@ -28,28 +28,27 @@ TEST_P(ParseDateUnixTest, ReadsStrictDates) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, ParseDateUnixTest,
-    testing::ValuesIn(std::vector<DateCase>{
-        {"Epoch", "1970-01-01", true, 0},
-        {"DayBeforeEpoch", "1969-12-31", true, -86400},
-        {"Ordinary", "2025-01-04", true, 1735948800},
-        {"NextDay", "2025-01-05", true, 1735948800 + 86400},
-        {"LeapDay", "2024-02-29", true, 1709164800},
-        {"NotLeapYear", "2025-02-29", false, 0},
-        {"February30", "2025-02-30", false, 0},
-        {"Month13", "2025-13-01", false, 0},
-        {"Month0", "2025-00-10", false, 0},
-        {"Day0", "2025-01-00", false, 0},
-        {"NoLeadingZeros", "2025-1-4", false, 0},
-        {"TrailingBlank", "2025-01-04 ", false, 0},
-        {"LeadingBlank", " 2025-01-04", false, 0},
-        {"Slashes", "2025/01/04", false, 0},
-        {"Sign", "+025-01-04", false, 0},
-        {"Empty", "", false, 0},
-        {"Year0001", "0001-01-01", true, -62135596800},
-    }),
-    [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Table, ParseDateUnixTest,
+                         testing::ValuesIn(std::vector<DateCase>{
+                             {"Epoch", "1970-01-01", true, 0},
+                             {"DayBeforeEpoch", "1969-12-31", true, -86400},
+                             {"Ordinary", "2025-01-04", true, 1735948800},
+                             {"NextDay", "2025-01-05", true, 1735948800 + 86400},
+                             {"LeapDay", "2024-02-29", true, 1709164800},
+                             {"NotLeapYear", "2025-02-29", false, 0},
+                             {"February30", "2025-02-30", false, 0},
+                             {"Month13", "2025-13-01", false, 0},
+                             {"Month0", "2025-00-10", false, 0},
+                             {"Day0", "2025-01-00", false, 0},
+                             {"NoLeadingZeros", "2025-1-4", false, 0},
+                             {"TrailingBlank", "2025-01-04 ", false, 0},
+                             {"LeadingBlank", " 2025-01-04", false, 0},
+                             {"Slashes", "2025/01/04", false, 0},
+                             {"Sign", "+025-01-04", false, 0},
+                             {"Empty", "", false, 0},
+                             {"Year0001", "0001-01-01", true, -62135596800},
+                         }),
+                         [](const auto& info) { return info.param.name; });
 
 // The error names the text that did not read.
 TEST(ParseDateUnixTest, ErrorNamesTheText) {

@@ -54,7 +54,8 @@ INSTANTIATE_TEST_SUITE_P(
         {"LeadingZeroMaxAge", "id=1; Max-Age=010", "id=1"},
         {"TextMaxAge", "id=1; Max-Age=soon", "id=1"},
         {"UnknownAttributeDropped", "id=1; Priority=High; Partitioned", "id=1"},
-        {"HyphenatedExpires", "id=1; expires=Thu, 01-Jan-2037 00:00:00 GMT", "id=1; Expires=Thu, 01 Jan 2037 00:00:00 GMT"},
+        {"HyphenatedExpires", "id=1; expires=Thu, 01-Jan-2037 00:00:00 GMT",
+         "id=1; Expires=Thu, 01 Jan 2037 00:00:00 GMT"},
         {"UnreadableExpires", "id=1; Expires=tomorrow", "id=1"},
         {"ExpiresBefore1601", "id=1; Expires=Mon, 01 Jan 1600 00:00:00 GMT", "id=1"},
         {"DomainLeadingDot", "id=1; Domain=.example.com", "id=1; Domain=example.com"},
@@ -201,23 +202,22 @@ TEST_P(ReadCookieTest, Phpsessid) {
   EXPECT_EQ(ReadCookie(r, "PHPSESSID"), GetParam().want);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, ReadCookieTest,
-    ::testing::ValuesIn(std::vector<RequestCookieCase>{
-        {"None", {}, std::nullopt},
-        {"Single", {"PHPSESSID=abc"}, "abc"},
-        {"AmongOthers", {"theme=dark; PHPSESSID=abc; lang=en"}, "abc"},
-        {"FirstCounts", {"PHPSESSID=one; PHPSESSID=two"}, "one"},
-        {"FirstHeaderCounts", {"PHPSESSID=one", "PHPSESSID=two"}, "one"},
-        {"InvalidPassedOver", {"PHPSESSID=a\\b; PHPSESSID=good"}, "good"},
-        {"QuotesRemoved", {"PHPSESSID=\"abc\""}, "abc"},
-        {"EmptyValue", {"PHPSESSID="}, ""},
-        {"NoEquals", {"PHPSESSID"}, ""},
-        {"OtherCase", {"phpsessid=abc"}, std::nullopt},
-        {"Blanks", {"  a=1 ;  PHPSESSID=abc ; "}, "abc"},
-        {"BlankInValue", {"PHPSESSID=a b"}, "a b"},
-    }),
-    [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Table, ReadCookieTest,
+                         ::testing::ValuesIn(std::vector<RequestCookieCase>{
+                             {"None", {}, std::nullopt},
+                             {"Single", {"PHPSESSID=abc"}, "abc"},
+                             {"AmongOthers", {"theme=dark; PHPSESSID=abc; lang=en"}, "abc"},
+                             {"FirstCounts", {"PHPSESSID=one; PHPSESSID=two"}, "one"},
+                             {"FirstHeaderCounts", {"PHPSESSID=one", "PHPSESSID=two"}, "one"},
+                             {"InvalidPassedOver", {"PHPSESSID=a\\b; PHPSESSID=good"}, "good"},
+                             {"QuotesRemoved", {"PHPSESSID=\"abc\""}, "abc"},
+                             {"EmptyValue", {"PHPSESSID="}, ""},
+                             {"NoEquals", {"PHPSESSID"}, ""},
+                             {"OtherCase", {"phpsessid=abc"}, std::nullopt},
+                             {"Blanks", {"  a=1 ;  PHPSESSID=abc ; "}, "abc"},
+                             {"BlankInValue", {"PHPSESSID=a b"}, "a b"},
+                         }),
+                         [](const auto& info) { return info.param.name; });
 
 // SetCookie adds one Set-Cookie field per cookie and nothing for a cookie that cannot be written.
 TEST(SetCookieTest, AddsFields) {

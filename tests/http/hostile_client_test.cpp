@@ -110,9 +110,10 @@ TEST(TrailerTest, TrailerFieldsAreNotHeaders) {
     w.Write("cookie=" + std::string(r.headers.Value("Cookie")) + " trace=" + std::string(r.headers.Value("X-Trace")) +
             " body=" + r.body);
   });
-  std::string raw = RawExchange(server.port(),
-                                "POST / HTTP/1.1\r\nHost: x\r\nX-Trace: head\r\nTransfer-Encoding: chunked\r\n"
-                                "Connection: close\r\n\r\n3\r\nq=1\r\n0\r\nCookie: PHPSESSID=abc\r\nX-Trace: tail\r\n\r\n");
+  std::string raw =
+      RawExchange(server.port(),
+                  "POST / HTTP/1.1\r\nHost: x\r\nX-Trace: head\r\nTransfer-Encoding: chunked\r\n"
+                  "Connection: close\r\n\r\n3\r\nq=1\r\n0\r\nCookie: PHPSESSID=abc\r\nX-Trace: tail\r\n\r\n");
   EXPECT_NE(raw.find("cookie= trace=head body=q=1"), std::string::npos) << raw;
 }
 

@@ -132,17 +132,17 @@ TEST_P(ServerContentTypeTest, TypeOfAnswer) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, ServerContentTypeTest,
-    ::testing::ValuesIn(std::vector<SniffCase>{
-        {"HtmlPage", "", "<!DOCTYPE html>\n<html><body>hi</body></html>", "text/html; charset=utf-8"},
-        {"HtmlFragment", "", "\n  <div id=\"results\">x</div>", "text/html; charset=utf-8"},
-        {"PlainText", "", "just words", "text/plain; charset=utf-8"},
-        {"Binary", "", std::string("\x01\x02\x03", 3), "application/octet-stream"},
-        {"Empty", "", "", ""},
-        {"HandlerTypeKept", "application/json", "{\"a\":1}", "application/json"},
-    }),
-    [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Table, ServerContentTypeTest,
+                         ::testing::ValuesIn(std::vector<SniffCase>{
+                             {"HtmlPage", "", "<!DOCTYPE html>\n<html><body>hi</body></html>",
+                              "text/html; charset=utf-8"},
+                             {"HtmlFragment", "", "\n  <div id=\"results\">x</div>", "text/html; charset=utf-8"},
+                             {"PlainText", "", "just words", "text/plain; charset=utf-8"},
+                             {"Binary", "", std::string("\x01\x02\x03", 3), "application/octet-stream"},
+                             {"Empty", "", "", ""},
+                             {"HandlerTypeKept", "application/json", "{\"a\":1}", "application/json"},
+                         }),
+                         [](const auto& info) { return info.param.name; });
 
 // A handler that writes nothing answers 200 with an empty body.
 TEST(ServerAnswerTest, SilentHandlerAnswers200) {
@@ -222,8 +222,8 @@ INSTANTIATE_TEST_SUITE_P(Table, ServerRequestTargetTest,
 TEST(ServerRequestTest, FieldsReachHandler) {
   std::promise<Request> seen;
   TestServer server([&](ResponseWriter&, const Request& r) { seen.set_value(r); });
-  auto response = Send(server.port(), "PUT", "/void-invoice/7", {{"hx-request", "true"}, {"X-Two", "a"}, {"x-two", "b"}},
-                       "status=void");
+  auto response = Send(server.port(), "PUT", "/void-invoice/7",
+                       {{"hx-request", "true"}, {"X-Two", "a"}, {"x-two", "b"}}, "status=void");
   ASSERT_EQ(response.status, 200) << response.error;
   Request r = seen.get_future().get();
   EXPECT_EQ(r.method, "PUT");
@@ -366,7 +366,7 @@ TEST_P(ServerBlockedTest, HandlersBeyondLoopThreads) {
   const std::size_t before = threadsOfProcess();
   std::this_thread::sleep_for(GetParam());
 
-  std::vector<std::future<testsupport::TestResponse>> blocked;
+  std::vector<std::future<testsupport::TestResponse> > blocked;
   for (std::size_t i = 0; i < blockedCount; ++i) {
     blocked.push_back(std::async(std::launch::async, [&] { return Send(server.port(), "GET", "/block"); }));
   }
@@ -498,7 +498,8 @@ TEST(ServerFailureTest, ThrowingHandlerClosesOnlyItsConnection) {
   const std::string& text = log.Text();
   EXPECT_EQ(countOf(text, "http: panic serving"), 2u) << text;
   EXPECT_TRUE(std::regex_search(
-      text, std::regex(R"(\d{4}/\d\d/\d\d \d\d:\d\d:\d\d http: panic serving 127\.0\.0\.1:\d+: invoice table exploded\n)")))
+      text,
+      std::regex(R"(\d{4}/\d\d/\d\d \d\d:\d\d:\d\d http: panic serving 127\.0\.0\.1:\d+: invoice table exploded\n)")))
       << text;
   EXPECT_THAT(text, HasSubstr(": unknown failure\n"));
 }

@@ -31,19 +31,19 @@ TEST_P(EscapeTest, Forms) {
   EXPECT_EQ(PathEscape(c.in), c.path);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, EscapeTest,
-    ::testing::ValuesIn(std::vector<EscapeCase>{
-        {"Unreserved", "AZaz09-._~", "AZaz09-._~", "AZaz09-._~", "AZaz09-._~"},
-        {"Blank", "a b", "a+b", "a%20b", "a%20b"},
-        {"Slash", "a/b", "a%2Fb", "a%2Fb", "a/b"},
-        {"SubDelimiters", "$&+,:;=@", "%24%26%2B%2C%3A%3B%3D%40", "%24%26%2B%2C%3A%3B%3D%40", "$&+,:;=@"},
-        {"QueryMarks", "?#%", "%3F%23%25", "%3F%23%25", "%3F%23%25"},
-        {"NonAscii", "caf\xc3\xa9", "caf%C3%A9", "caf%C3%A9", "caf%C3%A9"},
-        {"Controls", std::string("\0\n", 2), "%00%0A", "%00%0A", "%00%0A"},
-        {"Quotes", "\"'<>", "%22%27%3C%3E", "%22%27%3C%3E", "%22%27%3C%3E"},
-    }),
-    [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Table, EscapeTest,
+                         ::testing::ValuesIn(std::vector<EscapeCase>{
+                             {"Unreserved", "AZaz09-._~", "AZaz09-._~", "AZaz09-._~", "AZaz09-._~"},
+                             {"Blank", "a b", "a+b", "a%20b", "a%20b"},
+                             {"Slash", "a/b", "a%2Fb", "a%2Fb", "a/b"},
+                             {"SubDelimiters", "$&+,:;=@", "%24%26%2B%2C%3A%3B%3D%40", "%24%26%2B%2C%3A%3B%3D%40",
+                              "$&+,:;=@"},
+                             {"QueryMarks", "?#%", "%3F%23%25", "%3F%23%25", "%3F%23%25"},
+                             {"NonAscii", "caf\xc3\xa9", "caf%C3%A9", "caf%C3%A9", "caf%C3%A9"},
+                             {"Controls", std::string("\0\n", 2), "%00%0A", "%00%0A", "%00%0A"},
+                             {"Quotes", "\"'<>", "%22%27%3C%3E", "%22%27%3C%3E", "%22%27%3C%3E"},
+                         }),
+                         [](const auto& info) { return info.param.name; });
 
 // Unescaping decodes escapes in either hex case, "+" only in queries, and refuses broken escapes.
 TEST(UnescapeTest, Forms) {
@@ -81,23 +81,22 @@ class ParseQueryTest : public ::testing::TestWithParam<QueryCase> {};
 // Pairs split at "&" and at the first "=", decoded; empty, semicolon and broken pairs are skipped.
 TEST_P(ParseQueryTest, Values) { EXPECT_EQ(ParseQuery(GetParam().raw), GetParam().want); }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, ParseQueryTest,
-    ::testing::ValuesIn(std::vector<QueryCase>{
-        {"Empty", "", {}},
-        {"One", "search=INV-1", {{"search", {"INV-1"}}}},
-        {"PlusAndEscapes", "q=a+b%26c", {{"q", {"a b&c"}}}},
-        {"EscapedKey", "due%5Bfrom%5D=1", {{"due[from]", {"1"}}}},
-        {"Repeated", "tag=a&tag=b&x=1", {{"tag", {"a", "b"}}, {"x", {"1"}}}},
-        {"FirstEqualsSplits", "a=b=c", {{"a", {"b=c"}}}},
-        {"NoEquals", "flag", {{"flag", {""}}}},
-        {"EmptyValue", "a=", {{"a", {""}}}},
-        {"EmptyPairs", "&&a=1&", {{"a", {"1"}}}},
-        {"SemicolonSkipped", "a=1;b=2&c=3", {{"c", {"3"}}}},
-        {"BrokenEscapeSkipped", "a=%zz&b=%41", {{"b", {"A"}}}},
-        {"BrokenKeySkipped", "%g=1&c=2", {{"c", {"2"}}}},
-    }),
-    [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Table, ParseQueryTest,
+                         ::testing::ValuesIn(std::vector<QueryCase>{
+                             {"Empty", "", {}},
+                             {"One", "search=INV-1", {{"search", {"INV-1"}}}},
+                             {"PlusAndEscapes", "q=a+b%26c", {{"q", {"a b&c"}}}},
+                             {"EscapedKey", "due%5Bfrom%5D=1", {{"due[from]", {"1"}}}},
+                             {"Repeated", "tag=a&tag=b&x=1", {{"tag", {"a", "b"}}, {"x", {"1"}}}},
+                             {"FirstEqualsSplits", "a=b=c", {{"a", {"b=c"}}}},
+                             {"NoEquals", "flag", {{"flag", {""}}}},
+                             {"EmptyValue", "a=", {{"a", {""}}}},
+                             {"EmptyPairs", "&&a=1&", {{"a", {"1"}}}},
+                             {"SemicolonSkipped", "a=1;b=2&c=3", {{"c", {"3"}}}},
+                             {"BrokenEscapeSkipped", "a=%zz&b=%41", {{"b", {"A"}}}},
+                             {"BrokenKeySkipped", "%g=1&c=2", {{"c", {"2"}}}},
+                         }),
+                         [](const auto& info) { return info.param.name; });
 
 // EncodeQuery writes keys in byte order and each key's values in order.
 TEST(EncodeQueryTest, SortedAndEscaped) {

@@ -30,8 +30,8 @@ Request makeRequest(std::string method, std::string url, std::optional<std::stri
 // An answer arrives whole: status, status line, header fields with canonical names, body.
 TEST(ClientTest, ReadsAnswer) {
   FakePlatform platform;
-  platform.Answer("GET", "/x", CannedAnswer{401, {{"x-trace", "a"}, {"Set-Cookie", "a=1"}, {"set-cookie", "b=2"}},
-                                            "denied"});
+  platform.Answer("GET", "/x",
+                  CannedAnswer{401, {{"x-trace", "a"}, {"Set-Cookie", "a=1"}, {"set-cookie", "b=2"}}, "denied"});
   auto r = freshClient().Do(makeRequest("GET", platform.baseURL() + "/x"));
   ASSERT_TRUE(r) << r.error().message;
   EXPECT_EQ(r->status, 401);
@@ -191,7 +191,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Only the final answer's header fields are kept, not an interim answer's.
 TEST(ClientTest, InterimHeadersDropped) {
-  RawResponder responder("HTTP/1.1 100 Continue\r\nX-Interim: 1\r\n\r\nHTTP/1.1 200 OK\r\nX-Final: 2\r\nContent-Length: 0\r\n\r\n");
+  RawResponder responder(
+      "HTTP/1.1 100 Continue\r\nX-Interim: 1\r\n\r\nHTTP/1.1 200 OK\r\nX-Final: 2\r\nContent-Length: 0\r\n\r\n");
   auto r = freshClient().Do(makeRequest("GET", responder.baseURL() + "/x"));
   ASSERT_TRUE(r) << r.error().message;
   EXPECT_FALSE(r->headers.Has("X-Interim"));

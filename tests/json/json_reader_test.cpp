@@ -15,8 +15,9 @@ TEST(ParseTest, KindsAndNumbers) {
   auto v = Parse(R"( {"id":1234,"price":99.5,"big":18446744073709551615,"neg":-7,"ok":true,
                      "no":false,"none":null,"name":"x\u00e9\n","items":[1,"a",null,{}]} )");
   ASSERT_TRUE(v) << v.error().message;
-  EXPECT_EQ(Describe(*v), "map[big:1.8446744073709552e+19 id:1234 items:[1 a <nil> map[]] name:xé\n neg:-7 no:false "
-                          "none:<nil> ok:true price:99.5]");
+  EXPECT_EQ(Describe(*v),
+            "map[big:1.8446744073709552e+19 id:1234 items:[1 a <nil> map[]] name:xé\n neg:-7 no:false "
+            "none:<nil> ok:true price:99.5]");
   ASSERT_NE(v->Lookup("id")->AsNumber(), nullptr);
   EXPECT_EQ(v->Lookup("none")->kind(), Value::Kind::Null);
 }
@@ -52,23 +53,25 @@ TEST_P(ParseRepairsTest, ReadsAsReplacement) {
   EXPECT_EQ(Describe(*v), GetParam().want);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, ParseRepairsTest,
-                         testing::ValuesIn(std::vector<RepairCase>{
-                             {"StrayByte", "[\"a\xff" "b\"]", "[a\uFFFDb]"},
-                             {"OverlongBlank", "[\"\xC0\xA0\"]", "[\uFFFD\uFFFD]"},
-                             {"CutSequence", "[\"\xE2\x82\"]", "[\uFFFD\uFFFD]"},
-                             {"LoneHighHalf", R"(["x\ud800y"])", "[x\uFFFDy]"},
-                             {"LoneLowHalf", R"(["\udc00"])", "[\uFFFD]"},
-                             {"HighHalfThenOther", R"(["\ud800\u0041"])", "[\uFFFDA]"},
-                             {"WholePairKept", R"(["\ud800", "\ud83d\ude00"])", "[\uFFFD \U0001F600]"},
-                             {"EscapedBackslash", R"(["\\ud800", "\ud800"])", "[\\ud800 \uFFFD]"},
-                             {"InKey", "{\"k\xff\":1}", "map[k\uFFFD:1]"},
-                             {"WithHugeInteger", "[\"\xff\", 123456789012345678901234567890]",
-                              "[\uFFFD 1.2345678901234568e+29]"},
-                             {"HugeIntegerFirst", "[123456789012345678901234567890, \"\\ud800\"]",
-                              "[1.2345678901234568e+29 \uFFFD]"},
-                         }),
-                         [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(
+    Table, ParseRepairsTest,
+    testing::ValuesIn(std::vector<RepairCase>{
+        {"StrayByte",
+         "[\"a\xff"
+         "b\"]",
+         "[a\uFFFDb]"},
+        {"OverlongBlank", "[\"\xC0\xA0\"]", "[\uFFFD\uFFFD]"},
+        {"CutSequence", "[\"\xE2\x82\"]", "[\uFFFD\uFFFD]"},
+        {"LoneHighHalf", R"(["x\ud800y"])", "[x\uFFFDy]"},
+        {"LoneLowHalf", R"(["\udc00"])", "[\uFFFD]"},
+        {"HighHalfThenOther", R"(["\ud800\u0041"])", "[\uFFFDA]"},
+        {"WholePairKept", R"(["\ud800", "\ud83d\ude00"])", "[\uFFFD \U0001F600]"},
+        {"EscapedBackslash", R"(["\\ud800", "\ud800"])", "[\\ud800 \uFFFD]"},
+        {"InKey", "{\"k\xff\":1}", "map[k\uFFFD:1]"},
+        {"WithHugeInteger", "[\"\xff\", 123456789012345678901234567890]", "[\uFFFD 1.2345678901234568e+29]"},
+        {"HugeIntegerFirst", "[123456789012345678901234567890, \"\\ud800\"]", "[1.2345678901234568e+29 \uFFFD]"},
+    }),
+    [](const auto& info) { return info.param.name; });
 
 struct BadCase {
   std::string name;

@@ -24,26 +24,30 @@ class ReplaceBrokenCharactersTest : public testing::TestWithParam<RepairCase> {}
 // characters and everything outside strings stay as they are.
 TEST_P(ReplaceBrokenCharactersTest, Repairs) { EXPECT_EQ(ReplaceBrokenCharacters(GetParam().text), GetParam().want); }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, ReplaceBrokenCharactersTest,
-    testing::ValuesIn(std::vector<RepairCase>{
-        {"Clean", R"({"a":"b\"c","d":[1,2]})", R"({"a":"b\"c","d":[1,2]})"},
-        {"ValidUTF8", "[\"\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80\"]", "[\"\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80\"]"},
-        {"StrayByte", "[\"a\xff" "b\"]", "[\"a\xEF\xBF\xBD" "b\"]"},
-        {"CutSequence", "[\"\xe2\x82\"]", "[\"\xEF\xBF\xBD\xEF\xBF\xBD\"]"},
-        {"Overlong", "[\"\xc0\xaf\"]", "[\"\xEF\xBF\xBD\xEF\xBF\xBD\"]"},
-        {"ByteOutsideString", "[\xff]", "[\xff]"},
-        {"WholePair", R"(["\ud83d\ude00"])", R"(["\ud83d\ude00"])"},
-        {"LoneHigh", R"(["\ud83dx"])", R"(["\ufffdx"])"},
-        {"LoneLow", R"(["\ude00"])", R"(["\ufffd"])"},
-        {"HighThenOtherEscape", R"(["\ud83d\u0041"])", R"(["\ufffd\u0041"])"},
-        {"TwoHighs", R"(["\ud83d\ud83d\ude00"])", R"(["\ufffd\ud83d\ude00"])"},
-        {"UpperCaseHex", R"(["\uD83D"])", R"(["\ufffd"])"},
-        {"OtherEscapes", R"(["\\ud83d\n\u00e9"])", R"(["\\ud83d\n\u00e9"])"},
-        {"EscapedQuoteThenByte", "[\"\\\"\xff\"]", "[\"\\\"\xEF\xBF\xBD\"]"},
-        {"CutEscape", R"(["\ud8)", R"(["\ud8)"},
-    }),
-    [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Table, ReplaceBrokenCharactersTest,
+                         testing::ValuesIn(std::vector<RepairCase>{
+                             {"Clean", R"({"a":"b\"c","d":[1,2]})", R"({"a":"b\"c","d":[1,2]})"},
+                             {"ValidUTF8", "[\"\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80\"]",
+                              "[\"\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80\"]"},
+                             {"StrayByte",
+                              "[\"a\xff"
+                              "b\"]",
+                              "[\"a\xEF\xBF\xBD"
+                              "b\"]"},
+                             {"CutSequence", "[\"\xe2\x82\"]", "[\"\xEF\xBF\xBD\xEF\xBF\xBD\"]"},
+                             {"Overlong", "[\"\xc0\xaf\"]", "[\"\xEF\xBF\xBD\xEF\xBF\xBD\"]"},
+                             {"ByteOutsideString", "[\xff]", "[\xff]"},
+                             {"WholePair", R"(["\ud83d\ude00"])", R"(["\ud83d\ude00"])"},
+                             {"LoneHigh", R"(["\ud83dx"])", R"(["\ufffdx"])"},
+                             {"LoneLow", R"(["\ude00"])", R"(["\ufffd"])"},
+                             {"HighThenOtherEscape", R"(["\ud83d\u0041"])", R"(["\ufffd\u0041"])"},
+                             {"TwoHighs", R"(["\ud83d\ud83d\ude00"])", R"(["\ufffd\ud83d\ude00"])"},
+                             {"UpperCaseHex", R"(["\uD83D"])", R"(["\ufffd"])"},
+                             {"OtherEscapes", R"(["\\ud83d\n\u00e9"])", R"(["\\ud83d\n\u00e9"])"},
+                             {"EscapedQuoteThenByte", "[\"\\\"\xff\"]", "[\"\\\"\xEF\xBF\xBD\"]"},
+                             {"CutEscape", R"(["\ud8)", R"(["\ud8)"},
+                         }),
+                         [](const auto& info) { return info.param.name; });
 
 class WidenHugeIntegersTest : public testing::TestWithParam<RepairCase> {};
 

@@ -18,7 +18,8 @@ using testsupport::LogCapture;
 TEST(LinePartsTest, JoinsPartsBehindTheTimeStamp) {
   LogCapture log;
   LineParts({"Raw API Response: ", "", "{\"data\":1}"});
-  EXPECT_TRUE(std::regex_match(log.Text(), std::regex(R"(\d{4}/\d\d/\d\d \d\d:\d\d:\d\d Raw API Response: \{"data":1\}\n)")))
+  EXPECT_TRUE(
+      std::regex_match(log.Text(), std::regex(R"(\d{4}/\d\d/\d\d \d\d:\d\d:\d\d Raw API Response: \{"data":1\}\n)")))
       << log.Text();
 }
 
@@ -32,11 +33,10 @@ TEST(LineEndTest, EveryTextIsOneLine) {
   Line("");
   Line("two\n\nforged");
   const std::string stamp = R"(\d{4}/\d\d/\d\d \d\d:\d\d:\d\d )";
-  EXPECT_TRUE(std::regex_match(log.Text(), std::regex(stamp + R"(Logout failed: 500 Internal Server Error, response: down\\n\n)" +
-                                                      stamp + R"(Logout failed: 500 Internal Server Error, response: down\\r\\n\n)" +
-                                                      stamp + R"(Raw API Response: \{\}\\n\n)" +
-                                                      stamp + "\n" +
-                                                      stamp + R"(two\\n\\nforged\n)")))
+  EXPECT_TRUE(std::regex_match(
+      log.Text(), std::regex(stamp + R"(Logout failed: 500 Internal Server Error, response: down\\n\n)" + stamp +
+                             R"(Logout failed: 500 Internal Server Error, response: down\\r\\n\n)" + stamp +
+                             R"(Raw API Response: \{\}\\n\n)" + stamp + "\n" + stamp + R"(two\\n\\nforged\n)")))
       << log.Text();
 }
 
@@ -45,8 +45,9 @@ TEST(LineEndTest, TraceLinesCarryTheTimeStamp) {
   LogCapture log;
   LineWithTrace("http: panic serving 127.0.0.1:5: boom\nforged", " 0# f at a.cpp:1\n 1# g at b.cpp:2");
   const std::string stamp = R"(\d{4}/\d\d/\d\d \d\d:\d\d:\d\d )";
-  EXPECT_TRUE(std::regex_match(log.Text(), std::regex(stamp + R"(http: panic serving 127\.0\.0\.1:5: boom\\nforged\n)" +
-                                                      stamp + R"( 0# f at a\.cpp:1\n)" + stamp + R"( 1# g at b\.cpp:2\n)")))
+  EXPECT_TRUE(
+      std::regex_match(log.Text(), std::regex(stamp + R"(http: panic serving 127\.0\.0\.1:5: boom\\nforged\n)" + stamp +
+                                              R"( 0# f at a\.cpp:1\n)" + stamp + R"( 1# g at b\.cpp:2\n)")))
       << log.Text();
 }
 
@@ -76,8 +77,14 @@ INSTANTIATE_TEST_SUITE_P(
         {"Tab", "a\tb", "a\\tb"},
         {"Escape", "\x1B[31mred", "\\x1b[31mred"},
         {"NulAndDel", std::string("a\0b\x7F", 4), "a\\x00b\\x7f"},
-        {"C1Control", "a\xC2\x9B" "b", "a\\xc2\\x9bb"},
-        {"BrokenUtf8", "a\xFF\xC0\xA0\xE2\x82" "b", "a\\xff\\xc0\\xa0\\xe2\\x82b"},
+        {"C1Control",
+         "a\xC2\x9B"
+         "b",
+         "a\\xc2\\x9bb"},
+        {"BrokenUtf8",
+         "a\xFF\xC0\xA0\xE2\x82"
+         "b",
+         "a\\xff\\xc0\\xa0\\xe2\\x82b"},
         {"LoneBackslashKept", "C:\\orvanta\\ a\\", "C:\\orvanta\\ a\\"},
         {"BackslashBeforeEscapeLetter", "\\n \\r \\t \\x41", "\\\\n \\\\r \\\\t \\\\x41"},
         {"BackslashBeforeBackslash", "\\\\", "\\\\\\"},

@@ -11,9 +11,11 @@ struct Inner {
   std::int64_t ID = 0;
   std::string Name;
   static constexpr std::string_view kName = "Inner";
+  // clang-format off
   static constexpr auto kFields = Fields(
       Field{"ID", "id", &Inner::ID},
       Field{"Name", "name", &Inner::Name});
+  // clang-format on
 };
 
 struct Outer {
@@ -27,6 +29,7 @@ struct Outer {
   std::optional<Inner> Terms;
   std::optional<std::int64_t> WindowEnd;
   static constexpr std::string_view kName = "Outer";
+  // clang-format off
   static constexpr auto kFields = Fields(
       Field{"ID", "id", &Outer::ID},
       Field{"CustomName", "customName", &Outer::CustomName},
@@ -37,6 +40,7 @@ struct Outer {
       Field{"Tags", "tags", &Outer::Tags},
       Field{"Terms", "terms", &Outer::Terms},
       Field{"WindowEnd", "windowEnd", &Outer::WindowEnd});
+  // clang-format on
 };
 
 // A complete object fills every field, nested records and lists included.
@@ -103,8 +107,10 @@ TEST(DecodeRecordTest, RepeatedKeysAndNumbers) {
   ASSERT_TRUE(refilled) << refilled.error().message;
   EXPECT_EQ(refilled->CustomName, "b");
   EXPECT_FALSE(refilled->Released);
-  for (auto [json, price] : std::vector<std::pair<std::string, double>>{
-           {R"({"price":-3})", -3.0}, {R"({"price":2.5e-1})", 0.25}, {R"({"price":18446744073709551615})", 18446744073709551615.0}}) {
+  for (auto [json, price] :
+       std::vector<std::pair<std::string, double>>{{R"({"price":-3})", -3.0},
+                                                   {R"({"price":2.5e-1})", 0.25},
+                                                   {R"({"price":18446744073709551615})", 18446744073709551615.0}}) {
     auto numbers = DecodeJSON<Outer>(json);
     ASSERT_TRUE(numbers) << json << ": " << numbers.error().message;
     EXPECT_EQ(numbers->Price, price) << json;
@@ -118,10 +124,9 @@ TEST(DecodeRecordTest, TextsOfEveryLength) {
     std::string text;
     for (std::size_t i = 0; i < n; ++i) text += static_cast<char>('a' + (i + n) % 26);
     const std::string quoted = "\"" + text + "\"";
-    auto r = DecodeJSON<Outer>("{\"customName\":" + quoted + ",\"owner\":{\"name\":" + quoted +
-                                 "},\"visibility\":[" + quoted + "],\"tags\":[{\"name\":\"" +
-                                 std::string(40, 'x') + "\",\"name\":" + quoted + "},{\"name\":\"y\",\"name\":" +
-                                 quoted + "}]}");
+    auto r = DecodeJSON<Outer>("{\"customName\":" + quoted + ",\"owner\":{\"name\":" + quoted + "},\"visibility\":[" +
+                               quoted + "],\"tags\":[{\"name\":\"" + std::string(40, 'x') + "\",\"name\":" + quoted +
+                               "},{\"name\":\"y\",\"name\":" + quoted + "}]}");
     ASSERT_TRUE(r) << n << ": " << r.error().message;
     EXPECT_EQ(r->CustomName, text) << n;
     EXPECT_EQ(r->Owner.Name, text) << n;
@@ -138,7 +143,8 @@ TEST(DecodeRecordTest, MembersInAnyOrder) {
   auto r = DecodeJSON<Outer>(R"({"tags":[{"id":1,"name":"a"},{"name":"b","id":2},{"x":0,"name":"c"},
       {"id":4},{"NAME":"e","Id":5},{"name":"f","x":[],"id":6}]})");
   ASSERT_TRUE(r) << r.error().message;
-  const std::vector<std::pair<std::int64_t, std::string>> want{{1, "a"}, {2, "b"}, {0, "c"}, {4, ""}, {5, "e"}, {6, "f"}};
+  const std::vector<std::pair<std::int64_t, std::string>> want{{1, "a"}, {2, "b"}, {0, "c"},
+                                                               {4, ""},  {5, "e"}, {6, "f"}};
   ASSERT_EQ(r->Tags.size(), want.size());
   for (std::size_t i = 0; i < want.size(); ++i) {
     EXPECT_EQ(r->Tags[i].ID, want[i].first) << i;
@@ -177,7 +183,8 @@ INSTANTIATE_TEST_SUITE_P(
         {"NumberForRecord", R"({"owner":3})", "json: cannot unmarshal number 3 into field Outer.owner of type Inner"},
         {"NestedText", R"({"tags":[{"id":1},{"name":5}]})",
          "json: cannot unmarshal number 5 into field Inner.name of type string"},
-        {"TextForFlag", R"({"released":"yes"})", "json: cannot unmarshal string into field Outer.released of type bool"},
+        {"TextForFlag", R"({"released":"yes"})",
+         "json: cannot unmarshal string into field Outer.released of type bool"},
         {"TextForOptional", R"({"windowEnd":"x"})",
          "json: cannot unmarshal string into field Outer.windowEnd of type int64"},
         {"ListAtRoot", "[]", "json: cannot unmarshal array into value of type Outer"},
@@ -341,7 +348,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(VisitDocumentTest, NestedVisit) {
   std::string innerName;
   std::string outerAfter;
-  auto st = json::VisitDocument(std::string_view(R"({"inner":"{\"id\":3,\"name\":\"deep\"}","after":"kept"})"),
+  auto st =
+      json::VisitDocument(std::string_view(R"({"inner":"{\"id\":3,\"name\":\"deep\"}","after":"kept"})"),
                           [&](const json::Node& root) -> Status {
                             return root.ForEachMember([&](std::string_view key, const json::Node& member) -> Status {
                               if (key == "inner") {

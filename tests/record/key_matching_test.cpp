@@ -22,6 +22,7 @@ struct Keys {
   std::string Word;
   std::string Long;
   static constexpr std::string_view kName = "Keys";
+  // clang-format off
   static constexpr auto kFields = Fields(
       Field{"Upper", "Id", &Keys::Upper},
       Field{"Lower", "id", &Keys::Lower},
@@ -29,6 +30,7 @@ struct Keys {
       Field{"Short", "s", &Keys::Short},
       Field{"Word", "schedule", &Keys::Word},
       Field{"Long", "scheduledDateStart", &Keys::Long});
+  // clang-format on
 };
 
 struct KeyCase {
@@ -50,26 +52,25 @@ TEST_P(KeyIndexTest, FindsTheField) {
   EXPECT_EQ(found, GetParam().field);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, KeyIndexTest,
-    testing::ValuesIn(std::vector<KeyCase>{
-        {"Exact", "id", "Lower"},
-        {"ExactOtherCase", "Id", "Upper"},
-        {"FoldedToFirst", "ID", "Upper"},
-        {"Folded", "NAME", "Name"},
-        {"OneByte", "s", "Short"},
-        {"Word", "schedule", "Word"},
-        {"Long", "scheduledDateStart", "Long"},
-        {"LongFolded", "SCHEDULEDDATESTART", "Long"},
-        {"Prefix", "nam", ""},
-        {"Longer", "names", ""},
-        {"Empty", "", ""},
-        {"FirstByte", "xchedule", ""},
-        {"MiddleByte", "schedu1e", ""},
-        {"LastByte", "scheduledDateStarx", ""},
-        {"DigitForLetter", "scheduledDate5tart", ""},
-    }),
-    [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Table, KeyIndexTest,
+                         testing::ValuesIn(std::vector<KeyCase>{
+                             {"Exact", "id", "Lower"},
+                             {"ExactOtherCase", "Id", "Upper"},
+                             {"FoldedToFirst", "ID", "Upper"},
+                             {"Folded", "NAME", "Name"},
+                             {"OneByte", "s", "Short"},
+                             {"Word", "schedule", "Word"},
+                             {"Long", "scheduledDateStart", "Long"},
+                             {"LongFolded", "SCHEDULEDDATESTART", "Long"},
+                             {"Prefix", "nam", ""},
+                             {"Longer", "names", ""},
+                             {"Empty", "", ""},
+                             {"FirstByte", "xchedule", ""},
+                             {"MiddleByte", "schedu1e", ""},
+                             {"LastByte", "scheduledDateStarx", ""},
+                             {"DigitForLetter", "scheduledDate5tart", ""},
+                         }),
+                         [](const auto& info) { return info.param.name; });
 
 // Decoding fills the field that each key finds, in document order; unknown keys are skipped.
 TEST(KeyMatchingTest, DecodesByKey) {
@@ -85,13 +86,17 @@ struct Pair {
   std::int64_t ID = 0;
   std::string Name;
   static constexpr std::string_view kName = "Pair";
+  // clang-format off
   static constexpr auto kFields = Fields(Field{"ID", "id", &Pair::ID}, Field{"Name", "name", &Pair::Name});
+  // clang-format on
 };
 
 struct Pairs {
   std::vector<Pair> Items;
   static constexpr std::string_view kName = "Pairs";
+  // clang-format off
   static constexpr auto kFields = Fields(Field{"Items", "items", &Pairs::Items});
+  // clang-format on
 };
 
 // Threads that decode records of one type at once, each with its members in another

@@ -14,9 +14,8 @@ namespace {
 constexpr std::int64_t kJan4 = 1735948800;  // 2025-01-04 00:00:00 UTC
 constexpr std::int64_t kDay = 86400;
 
-Job makeJob(std::int64_t id, std::int64_t number, std::string ref, std::string name,
-            std::string customer, std::string status, std::vector<std::string> tags,
-            std::optional<std::int64_t> scheduled) {
+Job makeJob(std::int64_t id, std::int64_t number, std::string ref, std::string name, std::string customer,
+            std::string status, std::vector<std::string> tags, std::optional<std::int64_t> scheduled) {
   Job job;
   job.id = id;
   job.number = number;
@@ -32,20 +31,17 @@ Job makeJob(std::int64_t id, std::int64_t number, std::string ref, std::string n
 // A small board of jobs that every case below searches.
 const std::vector<Job>& board() {
   static const std::vector<Job> jobs = {
-      makeJob(1, 4001, "FS-4001", "Annual sprinkler inspection", "Acme Property Group", "open",
-              {"Urgent", "annual"}, std::nullopt),
-      makeJob(2, 4002, "FA-4002", "Fire alarm panel test", "Bluewater Hospitality", "scheduled",
-              {"alarm"}, kJan4),
-      makeJob(3, 4003, "EX-4003", "Extinguisher annual service", "Acme Property Group",
-              "in_progress", {"annual", "urgent", "after-hours"}, kJan4 + kDay - 1),
-      makeJob(4, 4004, "BF-4004", "Backflow preventer test", "Cedar Ridge Schools", "on_hold", {},
-              kJan4 + kDay),
-      makeJob(5, 5123, "KH-5123", "Hood nozzle replacement", "Delta Logistics", "completed",
-              {"repair"}, kJan4 - 1),
-      makeJob(6, 4006, "EL-4006", "Exit sign repair", "Evergreen Senior Living", "closed",
-              {"repair", "warranty"}, kJan4 + 3 * kDay),
-      makeJob(7, 4007, "FS-4007", "Sprinkler head replacement", "Fairview Medical Center",
-              "cancelled", {"sprinkler"}, kJan4 + 10 * kDay),
+      makeJob(1, 4001, "FS-4001", "Annual sprinkler inspection", "Acme Property Group", "open", {"Urgent", "annual"},
+              std::nullopt),
+      makeJob(2, 4002, "FA-4002", "Fire alarm panel test", "Bluewater Hospitality", "scheduled", {"alarm"}, kJan4),
+      makeJob(3, 4003, "EX-4003", "Extinguisher annual service", "Acme Property Group", "in_progress",
+              {"annual", "urgent", "after-hours"}, kJan4 + kDay - 1),
+      makeJob(4, 4004, "BF-4004", "Backflow preventer test", "Cedar Ridge Schools", "on_hold", {}, kJan4 + kDay),
+      makeJob(5, 5123, "KH-5123", "Hood nozzle replacement", "Delta Logistics", "completed", {"repair"}, kJan4 - 1),
+      makeJob(6, 4006, "EL-4006", "Exit sign repair", "Evergreen Senior Living", "closed", {"repair", "warranty"},
+              kJan4 + 3 * kDay),
+      makeJob(7, 4007, "FS-4007", "Sprinkler head replacement", "Fairview Medical Center", "cancelled", {"sprinkler"},
+              kJan4 + 10 * kDay),
   };
   return jobs;
 }
@@ -77,7 +73,8 @@ INSTANTIATE_TEST_SUITE_P(
     Table, JobFilterTest,
     testing::ValuesIn(std::vector<FilterCase>{
         {"NoFilters", {}, {1, 2, 3, 4, 5, 6, 7}},
-        {"EmptyValuesFilterNothing", {{"refNumber", {""}}, {"status", {""}}, {"dueByEnd", {""}}},
+        {"EmptyValuesFilterNothing",
+         {{"refNumber", {""}}, {"status", {""}}, {"dueByEnd", {""}}},
          {1, 2, 3, 4, 5, 6, 7}},
         {"RefNumberPartAnyCase", {{"refNumber", {"fs-"}}}, {1, 7}},
         {"RefNumberMatchesNumber", {{"refNumber", {"512"}}}, {5}},
@@ -96,9 +93,7 @@ INSTANTIATE_TEST_SUITE_P(
         {"EndIncludesWholeDay", {{"dueByEnd", {kJan4Text}}}, {2, 3, 5}},
         {"OneDayRange", {{"dueByBegin", {kJan4Text}}, {"dueByEnd", {kJan4Text}}}, {2, 3}},
         {"NegativeSeconds", {{"dueByEnd", {"-86400"}}}, {}},
-        {"Combined",
-         {{"name", {"a"}}, {"status", {"open"}}, {"tags", {"annual"}}, {"dueByBegin", {kJan4Text}}},
-         {3}},
+        {"Combined", {{"name", {"a"}}, {"status", {"open"}}, {"tags", {"annual"}}, {"dueByBegin", {kJan4Text}}}, {3}},
         {"UnknownKeysIgnored", {{"page", {"2"}}}, {1, 2, 3, 4, 5, 6, 7}},
     }),
     [](const auto& info) { return info.param.name; });

@@ -23,10 +23,10 @@ namespace orvanta::sandbox {
 namespace {
 
 using ::testing::HasSubstr;
-using ::testing::StartsWith;
 using testing::kTestPassword;
 using testing::RunningPlatform;
 using testing::SeedWithTestPasswords;
+using ::testing::StartsWith;
 
 constexpr std::int64_t kDay = 86400;
 
@@ -62,8 +62,7 @@ TEST_F(ClientFlowTest, SignInValidateSignOut) {
   EXPECT_EQ(refused->Cookie(), "");
 
   auto session = signedIn("office@orvanta.test");
-  EXPECT_TRUE(std::regex_match(session->Cookie(),
-                               std::regex("PHPSESSID=[0-9a-f]{64}; Path=/; HttpOnly; SameSite=Lax")))
+  EXPECT_TRUE(std::regex_match(session->Cookie(), std::regex("PHPSESSID=[0-9a-f]{64}; Path=/; HttpOnly; SameSite=Lax")))
       << session->Cookie();
   EXPECT_TRUE(session->ValidateSession());
 
@@ -207,8 +206,8 @@ TEST_F(ClientFlowTest, JobSearchFilters) {
   auto dated = search(*session, {{"dueByBegin", {"0"}}});
   EXPECT_LT(dated.size(), all.size());  // the seed has unscheduled jobs
 
-  auto combined = search(*session, {{"name", {"a"}}, {"status", {"open"}}, {"tags", {"annual"}},
-                                    {"dueByEnd", {std::to_string(day)}}});
+  auto combined = search(
+      *session, {{"name", {"a"}}, {"status", {"open"}}, {"tags", {"annual"}}, {"dueByEnd", {std::to_string(day)}}});
   for (const api::Job& job : combined) {
     EXPECT_TRUE(openWords.contains(job.Status));
     EXPECT_TRUE(hasTag(job, "annual"));

@@ -25,17 +25,14 @@ using testsupport::HeaderList;
 using testsupport::Send;
 using testsupport::TestResponse;
 
-const std::string kLoginBody =
-    R"({"password":"test-password","username":"accounting@orvanta.test"})";
+const std::string kLoginBody = R"({"password":"test-password","username":"accounting@orvanta.test"})";
 
 class PlatformTest : public ::testing::Test {
  protected:
   RunningPlatform running{SeedWithTestPasswords()};
 
-  TestResponse send(std::string method, std::string target, HeaderList headers = {},
-                    std::string body = "") {
-    return Send(running.port(), std::move(method), std::move(target), std::move(headers),
-                std::move(body));
+  TestResponse send(std::string method, std::string target, HeaderList headers = {}, std::string body = "") {
+    return Send(running.port(), std::move(method), std::move(target), std::move(headers), std::move(body));
   }
   // signIn gives the Cookie header of a fresh session of the accounting account.
   HeaderList signIn() {
@@ -58,8 +55,8 @@ TEST_F(PlatformTest, SignInSetsSessionCookie) {
   ASSERT_EQ(r.status, 200) << r.error;
   auto lines = r.headers.Values("Set-Cookie");
   ASSERT_EQ(lines.size(), 1u);
-  EXPECT_TRUE(std::regex_match(std::string(lines[0]),
-                               std::regex("PHPSESSID=[0-9a-f]{64}; path=/; HttpOnly; SameSite=Lax")))
+  EXPECT_TRUE(
+      std::regex_match(std::string(lines[0]), std::regex("PHPSESSID=[0-9a-f]{64}; path=/; HttpOnly; SameSite=Lax")))
       << lines[0];
   EXPECT_EQ(r.headers.Value("Content-Type"), "application/json");
   Value body = parseJSON(r.body);
@@ -77,8 +74,7 @@ struct RefusedSignIn {
   friend void PrintTo(const RefusedSignIn& c, std::ostream* os) { *os << c.name; }
 };
 
-class PlatformSignInRefusedTest : public PlatformTest,
-                                  public ::testing::WithParamInterface<RefusedSignIn> {};
+class PlatformSignInRefusedTest : public PlatformTest, public ::testing::WithParamInterface<RefusedSignIn> {};
 
 // A refused sign-in sets no cookie and explains itself in a JSON error body.
 TEST_P(PlatformSignInRefusedTest, NoCookieAndJSONError) {
@@ -89,16 +85,16 @@ TEST_P(PlatformSignInRefusedTest, NoCookieAndJSONError) {
   ASSERT_NE(body.Lookup("error"), nullptr) << r.body;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, PlatformSignInRefusedTest,
-    ::testing::ValuesIn(std::vector<RefusedSignIn>{
-        {"WrongPassword", R"({"password":"test-passwordx","username":"accounting@orvanta.test"})", 401},
-        {"UnknownUser", R"({"password":"test-password","username":"nobody@orvanta.test"})", 401},
-        {"EmptyPassword", R"({"password":"","username":"accounting@orvanta.test"})", 401},
-        {"NotJSON", "username=accounting@orvanta.test&password=test-password", 400},
-        {"PasswordNotText", R"({"password":1,"username":"accounting@orvanta.test"})", 400},
-    }),
-    [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Table, PlatformSignInRefusedTest,
+                         ::testing::ValuesIn(std::vector<RefusedSignIn>{
+                             {"WrongPassword", R"({"password":"test-passwordx","username":"accounting@orvanta.test"})",
+                              401},
+                             {"UnknownUser", R"({"password":"test-password","username":"nobody@orvanta.test"})", 401},
+                             {"EmptyPassword", R"({"password":"","username":"accounting@orvanta.test"})", 401},
+                             {"NotJSON", "username=accounting@orvanta.test&password=test-password", 400},
+                             {"PasswordNotText", R"({"password":1,"username":"accounting@orvanta.test"})", 400},
+                         }),
+                         [](const auto& info) { return info.param.name; });
 
 // Without a live session every business endpoint answers 401; signing out ends the session.
 TEST_F(PlatformTest, SessionsGuardEndpointsAndEndOnSignOut) {
@@ -143,8 +139,8 @@ TEST_F(PlatformTest, PathIDsAreDecodedPerSegment) {
 // A status change refuses bodies without a known status word, with a text body; nothing changes.
 TEST_F(PlatformTest, StatusChangeValidatesTheWord) {
   HeaderList cookie = signIn();
-  for (std::string body : {R"({"status":"sent"})", R"({"status":"Void"})", R"({"state":"void"})",
-                           "void", R"({"status":7})"}) {
+  for (std::string body :
+       {R"({"status":"sent"})", R"({"status":"Void"})", R"({"state":"void"})", "void", R"({"status":7})"}) {
     TestResponse r = send("PUT", "/api/invoice/5001", cookie, body);
     EXPECT_EQ(r.status, 400) << body;
     EXPECT_THAT(r.headers.Value("Content-Type"), HasSubstr("text/plain"));
@@ -164,8 +160,7 @@ TEST_F(PlatformTest, ConcurrentStatusChanges) {
       for (int i = 0; i < 5; ++i) {
         int id = 5001 + t * 5 + i;
         std::string status(kInvoiceStatuses[(t + i) % std::size(kInvoiceStatuses)]);
-        Send(running.port(), "PUT", "/api/invoice/" + std::to_string(id), cookie,
-             R"({"status":")" + status + R"("})");
+        Send(running.port(), "PUT", "/api/invoice/" + std::to_string(id), cookie, R"({"status":")" + status + R"("})");
         Send(running.port(), "GET", "/api/job?status=all", cookie);
       }
     });
@@ -210,8 +205,7 @@ TEST_F(PlatformTest, AttachmentDeletion) {
 TEST_F(PlatformTest, LogsEachRequest) {
   testsupport::LogCapture log;
   send("GET", "/api/job?status=open");
-  EXPECT_TRUE(std::regex_search(log.Text(), std::regex(R"(GET /api/job\?status=open 401 [0-9.]+ms\n)")))
-      << log.Text();
+  EXPECT_TRUE(std::regex_search(log.Text(), std::regex(R"(GET /api/job\?status=open 401 [0-9.]+ms\n)"))) << log.Text();
 }
 
 // A very large synthetic job list is answered whole and decodes as JSON.
@@ -272,16 +266,15 @@ TEST_P(PlatformFaultTest, FaultShowsOnEveryRequest) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, PlatformFaultTest,
-    ::testing::ValuesIn(std::vector<FaultCase>{
-        {"ErrorRate", {.errorRate = 1}},
-        {"ResetRate", {.resetRate = 1}},
-        {"TruncateRate", {.truncateRate = 1}},
-        {"MalformedRate", {.malformedRate = 1}},
-        {"LatencyOnly", {.maxLatency = std::chrono::milliseconds(20)}},
-    }),
-    [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Table, PlatformFaultTest,
+                         ::testing::ValuesIn(std::vector<FaultCase>{
+                             {"ErrorRate", {.errorRate = 1}},
+                             {"ResetRate", {.resetRate = 1}},
+                             {"TruncateRate", {.truncateRate = 1}},
+                             {"MalformedRate", {.malformedRate = 1}},
+                             {"LatencyOnly", {.maxLatency = std::chrono::milliseconds(20)}},
+                         }),
+                         [](const auto& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace orvanta::sandbox

@@ -109,8 +109,8 @@ struct Link {
 
 }  // namespace
 
-TestResponse Send(std::uint16_t port, std::string method, std::string target, HeaderList headers,
-                  std::string body, std::chrono::milliseconds timeout) {
+TestResponse Send(std::uint16_t port, std::string method, std::string target, HeaderList headers, std::string body,
+                  std::chrono::milliseconds timeout) {
   Link link;
   link.stepTimeout = timeout;
   if (auto ec = link.connect(port)) {

@@ -18,8 +18,7 @@ using List = Value::List;
 // FieldRecord is a record with a fixed set of fields and, optionally, a text form.
 class FieldRecord : public Record {
  public:
-  explicit FieldRecord(std::map<std::string, Value, std::less<>> fields,
-                       std::optional<std::string> text = std::nullopt)
+  explicit FieldRecord(std::map<std::string, Value, std::less<>> fields, std::optional<std::string> text = std::nullopt)
       : fields_(std::move(fields)), text_(std::move(text)) {}
   std::optional<Value> Field(std::string_view name) const override {
     auto it = fields_.find(name);
@@ -73,84 +72,83 @@ TEST_P(RenderTest, Renders) {
 
 std::string nameOf(const testing::TestParamInfo<RenderCase>& info) { return info.param.name; }
 
-INSTANTIATE_TEST_SUITE_P(
-    Printing, RenderTest,
-    testing::ValuesIn(std::vector<RenderCase>{
-        {"WholeNumber", "{{.n}}", Map{{"n", 100.0}}, "100"},
-        {"Fraction", "{{.n}}", Map{{"n", 99.5}}, "99.5"},
-        {"Million", "${{.n}}", Map{{"n", 1.5e6}}, "$1.5e&#43;06"},
-        {"Small", "{{.n}}", Map{{"n", 1e-05}}, "1e-05"},
-        {"Integer", "{{.n}}", Map{{"n", 7}}, "7"},
-        {"FlagTrue", "{{.f}}", Map{{"f", true}}, "true"},
-        {"FlagFalse", "{{.f}}", Map{{"f", false}}, "false"},
-        {"Null", "[{{.n}}]", Map{{"n", nullptr}}, "[]"},
-        {"MissingKey", "[{{.gone}}]", Map{}, "[]"},
-        {"NothingAsData", "[{{.}}|{{.a.b}}]", Value(), "[|]"},
-        {"DotText", "<b>{{.}}</b>", Value("hi"), "<b>hi</b>"},
-        {"KeysAreExact", "[{{.Name}}]", Map{{"name", "x"}}, "[]"},
-        {"NestedMaps", "{{.a.b.c}}", Map{{"a", Map{{"b", Map{{"c", "deep"}}}}}}, "deep"},
-        {"StepOnNothing", "[{{.a.b.c}}]", Map{{"a", nullptr}}, "[]"},
-        {"RecordField", "{{.r.Name}}", Map{{"r", record({{"Name", "Ada"}})}}, "Ada"},
-        {"RecordTextForm", "{{.addr}}", Map{{"addr", record({}, "1 Main St, Springfield")}}, "1 Main St, Springfield"},
-        {"RecordChain", "{{.Location.Address}}",
-         record({{"Location", record({{"Address", record({}, "<here>")}})}}), "&lt;here&gt;"},
-        {"LiteralTextUnchanged", "  $x \"q\" 'a' +1\r\n\t", Value(), "  $x \"q\" 'a' +1\r\n\t"},
-    }),
-    nameOf);
+INSTANTIATE_TEST_SUITE_P(Printing, RenderTest,
+                         testing::ValuesIn(std::vector<RenderCase>{
+                             {"WholeNumber", "{{.n}}", Map{{"n", 100.0}}, "100"},
+                             {"Fraction", "{{.n}}", Map{{"n", 99.5}}, "99.5"},
+                             {"Million", "${{.n}}", Map{{"n", 1.5e6}}, "$1.5e&#43;06"},
+                             {"Small", "{{.n}}", Map{{"n", 1e-05}}, "1e-05"},
+                             {"Integer", "{{.n}}", Map{{"n", 7}}, "7"},
+                             {"FlagTrue", "{{.f}}", Map{{"f", true}}, "true"},
+                             {"FlagFalse", "{{.f}}", Map{{"f", false}}, "false"},
+                             {"Null", "[{{.n}}]", Map{{"n", nullptr}}, "[]"},
+                             {"MissingKey", "[{{.gone}}]", Map{}, "[]"},
+                             {"NothingAsData", "[{{.}}|{{.a.b}}]", Value(), "[|]"},
+                             {"DotText", "<b>{{.}}</b>", Value("hi"), "<b>hi</b>"},
+                             {"KeysAreExact", "[{{.Name}}]", Map{{"name", "x"}}, "[]"},
+                             {"NestedMaps", "{{.a.b.c}}", Map{{"a", Map{{"b", Map{{"c", "deep"}}}}}}, "deep"},
+                             {"StepOnNothing", "[{{.a.b.c}}]", Map{{"a", nullptr}}, "[]"},
+                             {"RecordField", "{{.r.Name}}", Map{{"r", record({{"Name", "Ada"}})}}, "Ada"},
+                             {"RecordTextForm", "{{.addr}}", Map{{"addr", record({}, "1 Main St, Springfield")}},
+                              "1 Main St, Springfield"},
+                             {"RecordChain", "{{.Location.Address}}",
+                              record({{"Location", record({{"Address", record({}, "<here>")}})}}), "&lt;here&gt;"},
+                             {"LiteralTextUnchanged", "  $x \"q\" 'a' +1\r\n\t", Value(), "  $x \"q\" 'a' +1\r\n\t"},
+                         }),
+                         nameOf);
 
-INSTANTIATE_TEST_SUITE_P(
-    Escaping, RenderTest,
-    testing::ValuesIn(std::vector<RenderCase>{
-        {"ElementText", "<p>{{.}}</p>", Value(std::string("a&b<c>d\"e'f+g\0h", 15)),
-         "<p>a&amp;b&lt;c&gt;d&#34;e&#39;f&#43;g\xEF\xBF\xBDh</p>"},
-        {"DoubleQuotedAttribute", "<p class=\"{{.}}\">", Value("x\" onclick=\"alert('1')"),
-         "<p class=\"x&#34; onclick=&#34;alert(&#39;1&#39;)\">"},
-        {"SingleQuotedAttribute", "<p title='{{.}}'>", Value("it's <b>"), "<p title='it&#39;s &lt;b&gt;'>"},
-        {"HtmxAttributes", "<button hx-put=\"{{.a}}\" hx-confirm=\"{{.q}}\">",
-         Map{{"a", "/void-invoice/1"}, {"q", "Don't?"}},
-         "<button hx-put=\"/void-invoice/1\" hx-confirm=\"Don&#39;t?\">"},
-        {"TitleAndTextarea", "<title>{{.}}</title><textarea>{{.}}</textarea>", Value("<x>"),
-         "<title>&lt;x&gt;</title><textarea>&lt;x&gt;</textarea>"},
-        {"TextAfterScript", "<script>var a = 1 < 2;</script>{{.}}", Value("<i>"),
-         "<script>var a = 1 < 2;</script>&lt;i&gt;"},
-        {"ValueNeverBecomesMarkup", "{{.}}", Value("<script>alert(1)</script>"),
-         "&lt;script&gt;alert(1)&lt;/script&gt;"},
-    }),
-    nameOf);
+INSTANTIATE_TEST_SUITE_P(Escaping, RenderTest,
+                         testing::ValuesIn(std::vector<RenderCase>{
+                             {"ElementText", "<p>{{.}}</p>", Value(std::string("a&b<c>d\"e'f+g\0h", 15)),
+                              "<p>a&amp;b&lt;c&gt;d&#34;e&#39;f&#43;g\xEF\xBF\xBDh</p>"},
+                             {"DoubleQuotedAttribute", "<p class=\"{{.}}\">", Value("x\" onclick=\"alert('1')"),
+                              "<p class=\"x&#34; onclick=&#34;alert(&#39;1&#39;)\">"},
+                             {"SingleQuotedAttribute", "<p title='{{.}}'>", Value("it's <b>"),
+                              "<p title='it&#39;s &lt;b&gt;'>"},
+                             {"HtmxAttributes", "<button hx-put=\"{{.a}}\" hx-confirm=\"{{.q}}\">",
+                              Map{{"a", "/void-invoice/1"}, {"q", "Don't?"}},
+                              "<button hx-put=\"/void-invoice/1\" hx-confirm=\"Don&#39;t?\">"},
+                             {"TitleAndTextarea", "<title>{{.}}</title><textarea>{{.}}</textarea>", Value("<x>"),
+                              "<title>&lt;x&gt;</title><textarea>&lt;x&gt;</textarea>"},
+                             {"TextAfterScript", "<script>var a = 1 < 2;</script>{{.}}", Value("<i>"),
+                              "<script>var a = 1 < 2;</script>&lt;i&gt;"},
+                             {"ValueNeverBecomesMarkup", "{{.}}", Value("<script>alert(1)</script>"),
+                              "&lt;script&gt;alert(1)&lt;/script&gt;"},
+                         }),
+                         nameOf);
 
-INSTANTIATE_TEST_SUITE_P(
-    Comments, RenderTest,
-    testing::ValuesIn(std::vector<RenderCase>{
-        {"Removed", "a<!-- Sidebar -->b", Value(), "ab"},
-        {"MultiLine", "a\r\n<!-- one\r\ntwo -->\r\nb", Value(), "a\r\n\r\nb"},
-        {"AroundActions", "a<!-- {{if .x}}yes{{else}}no{{end}} -->b", Map{{"x", true}}, "ab"},
-        {"TwoComments", "<!--1-->x<!--2-->y", Value(), "xy"},
-        {"NotInsideAttribute", "<p title=\"<!--k-->\">", Value(), "<p title=\"<!--k-->\">"},
-        {"InsideDefinedBlock", "{{define \"b\"}}p<!-- note -->q{{end}}{{template \"b\"}}", Value(), "pq"},
-    }),
-    nameOf);
+INSTANTIATE_TEST_SUITE_P(Comments, RenderTest,
+                         testing::ValuesIn(std::vector<RenderCase>{
+                             {"Removed", "a<!-- Sidebar -->b", Value(), "ab"},
+                             {"MultiLine", "a\r\n<!-- one\r\ntwo -->\r\nb", Value(), "a\r\n\r\nb"},
+                             {"AroundActions", "a<!-- {{if .x}}yes{{else}}no{{end}} -->b", Map{{"x", true}}, "ab"},
+                             {"TwoComments", "<!--1-->x<!--2-->y", Value(), "xy"},
+                             {"NotInsideAttribute", "<p title=\"<!--k-->\">", Value(), "<p title=\"<!--k-->\">"},
+                             {"InsideDefinedBlock", "{{define \"b\"}}p<!-- note -->q{{end}}{{template \"b\"}}", Value(),
+                              "pq"},
+                         }),
+                         nameOf);
 
 constexpr const char* kTruth = "{{if .v}}T{{else}}F{{end}}";
 
-INSTANTIATE_TEST_SUITE_P(
-    Truth, RenderTest,
-    testing::ValuesIn(std::vector<RenderCase>{
-        {"Missing", kTruth, Map{}, "F"},
-        {"Null", kTruth, Map{{"v", nullptr}}, "F"},
-        {"False", kTruth, Map{{"v", false}}, "F"},
-        {"True", kTruth, Map{{"v", true}}, "T"},
-        {"Zero", kTruth, Map{{"v", 0.0}}, "F"},
-        {"IntegerZero", kTruth, Map{{"v", 0}}, "F"},
-        {"NonZero", kTruth, Map{{"v", 0.5}}, "T"},
-        {"EmptyText", kTruth, Map{{"v", ""}}, "F"},
-        {"Text", kTruth, Map{{"v", "0"}}, "T"},
-        {"EmptyList", kTruth, Map{{"v", List{}}}, "F"},
-        {"ListOfNothing", kTruth, Map{{"v", List{Value()}}}, "T"},
-        {"EmptyMap", kTruth, Map{{"v", Map{}}}, "F"},
-        {"Map", kTruth, Map{{"v", Map{{"a", 1}}}}, "T"},
-        {"RecordWithoutFields", kTruth, Map{{"v", record({})}}, "T"},
-    }),
-    nameOf);
+INSTANTIATE_TEST_SUITE_P(Truth, RenderTest,
+                         testing::ValuesIn(std::vector<RenderCase>{
+                             {"Missing", kTruth, Map{}, "F"},
+                             {"Null", kTruth, Map{{"v", nullptr}}, "F"},
+                             {"False", kTruth, Map{{"v", false}}, "F"},
+                             {"True", kTruth, Map{{"v", true}}, "T"},
+                             {"Zero", kTruth, Map{{"v", 0.0}}, "F"},
+                             {"IntegerZero", kTruth, Map{{"v", 0}}, "F"},
+                             {"NonZero", kTruth, Map{{"v", 0.5}}, "T"},
+                             {"EmptyText", kTruth, Map{{"v", ""}}, "F"},
+                             {"Text", kTruth, Map{{"v", "0"}}, "T"},
+                             {"EmptyList", kTruth, Map{{"v", List{}}}, "F"},
+                             {"ListOfNothing", kTruth, Map{{"v", List{Value()}}}, "T"},
+                             {"EmptyMap", kTruth, Map{{"v", Map{}}}, "F"},
+                             {"Map", kTruth, Map{{"v", Map{{"a", 1}}}}, "T"},
+                             {"RecordWithoutFields", kTruth, Map{{"v", record({})}}, "T"},
+                         }),
+                         nameOf);
 
 constexpr const char* kChain = "{{if .a}}A{{else if .b}}B{{else if .c}}C{{else}}D{{end}}";
 
@@ -162,8 +160,7 @@ INSTANTIATE_TEST_SUITE_P(
         {"ElseIfSecond", kChain, Map{{"b", true}, {"c", true}}, "B"},
         {"ElseIfThird", kChain, Map{{"c", "x"}}, "C"},
         {"ElseIfNone", kChain, Map{}, "D"},
-        {"WithSwitchesData", "{{with .c}}<b>{{.name}}</b>{{end}}", Map{{"c", Map{{"name", "Acme"}}}},
-         "<b>Acme</b>"},
+        {"WithSwitchesData", "{{with .c}}<b>{{.name}}</b>{{end}}", Map{{"c", Map{{"name", "Acme"}}}}, "<b>Acme</b>"},
         {"WithEmptyMapSkips", "[{{with .c}}<b>{{.name}}</b>{{end}}]", Map{{"c", Map{}}}, "[]"},
         {"WithElse", "{{with .c}}yes{{else}}none {{.t}}{{end}}", Map{{"t", "here"}}, "none here"},
         {"RangeList", "<ul>{{range .items}}<li>{{.d}}</li>{{end}}</ul>",
@@ -182,20 +179,19 @@ INSTANTIATE_TEST_SUITE_P(
     }),
     nameOf);
 
-INSTANTIATE_TEST_SUITE_P(
-    Failures, RenderTest,
-    testing::ValuesIn(std::vector<RenderCase>{
-        {"StepOnTextKeepsPartial", "<p>Customer: {{.customer.name}}</p>", Map{{"customer", "Acme"}},
-         "<p>Customer: ", false},
-        {"StepOnNumber", "a{{.n.x}}", Map{{"n", 1.0}}, "a", false},
-        {"StepOnList", "a{{.l.x}}", Map{{"l", List{}}}, "a", false},
-        {"StepOnFlag", "a{{.f.x}}", Map{{"f", true}}, "a", false},
-        {"RecordWithoutField", "a{{.r.Nope}}", Map{{"r", record({{"Name", "x"}})}}, "a", false},
-        {"ErrorInsideIfStops", "a{{if .x}}b{{.x.y}}c{{end}}d", Map{{"x", "t"}}, "ab", false},
-        {"ErrorInsideCallStops", "{{define \"b\"}}b{{.y.z}}{{end}}a{{template \"b\" .}}c", Map{{"y", 1}}, "ab",
-         false},
-    }),
-    nameOf);
+INSTANTIATE_TEST_SUITE_P(Failures, RenderTest,
+                         testing::ValuesIn(std::vector<RenderCase>{
+                             {"StepOnTextKeepsPartial", "<p>Customer: {{.customer.name}}</p>",
+                              Map{{"customer", "Acme"}}, "<p>Customer: ", false},
+                             {"StepOnNumber", "a{{.n.x}}", Map{{"n", 1.0}}, "a", false},
+                             {"StepOnList", "a{{.l.x}}", Map{{"l", List{}}}, "a", false},
+                             {"StepOnFlag", "a{{.f.x}}", Map{{"f", true}}, "a", false},
+                             {"RecordWithoutField", "a{{.r.Nope}}", Map{{"r", record({{"Name", "x"}})}}, "a", false},
+                             {"ErrorInsideIfStops", "a{{if .x}}b{{.x.y}}c{{end}}d", Map{{"x", "t"}}, "ab", false},
+                             {"ErrorInsideCallStops", "{{define \"b\"}}b{{.y.z}}{{end}}a{{template \"b\" .}}c",
+                              Map{{"y", 1}}, "ab", false},
+                         }),
+                         nameOf);
 
 // A step on text names the file, the template and the field chain in its error.
 TEST(ExecuteTest, FieldErrorNamesPlace) {
@@ -387,7 +383,8 @@ INSTANTIATE_TEST_SUITE_P(
         {"ScriptWithAttributes", "<SCRIPT type=\"text/javascript\">{{.x}}</SCRIPT>", "inside <script> text"},
         {"StyleElement", "<style>p { color: {{.x}} }</style>", "inside <style> text"},
         {"Comment", "<!-- {{.x}} -->", "inside an HTML comment"},
-        {"CallInsideAttribute", "{{define \"c\"}}v{{end}}<p class=\"{{template \"c\"}}\">", "{{template \"c\"}} inside"},
+        {"CallInsideAttribute", "{{define \"c\"}}v{{end}}<p class=\"{{template \"c\"}}\">",
+         "{{template \"c\"}} inside"},
         {"BranchChangesContext", "{{if .x}}<p class=\"{{end}}\">", "{{if}} branch ends inside"},
         {"RangeChangesContext", "{{range .x}}<p {{end}}>", "{{range}} branch ends inside"},
         {"EndsInsideTag", "<p class=\"", "ends inside a quoted attribute value"},

@@ -20,24 +20,23 @@ class FormatNumberTest : public testing::TestWithParam<NumberCase> {};
 // Numbers print in the shortest form that reads back, switching to exponent form at 1e6 and below 1e-4.
 TEST_P(FormatNumberTest, PrintsDefaultForm) { EXPECT_EQ(FormatNumber(GetParam().in), GetParam().want); }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, FormatNumberTest,
-    testing::ValuesIn(std::vector<NumberCase>{
-        {"Whole", 100, "100"},
-        {"Half", 99.5, "99.5"},
-        {"Price", 1234.5, "1234.5"},
-        {"MillionAndHalf", 1.5e6, "1.5e+06"},
-        {"JustBelowMillion", 999999, "999999"},
-        {"Million", 1e6, "1e+06"},
-        {"Small", 1e-05, "1e-05"},
-        {"SmallestPlain", 0.0001, "0.0001"},
-        {"Zero", 0, "0"},
-        {"Negative", -5678, "-5678"},
-        {"Third", 1.0 / 3, "0.3333333333333333"},
-        {"Big", 1.234567e21, "1.234567e+21"},
-        {"Id", 5678, "5678"},
-    }),
-    [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Table, FormatNumberTest,
+                         testing::ValuesIn(std::vector<NumberCase>{
+                             {"Whole", 100, "100"},
+                             {"Half", 99.5, "99.5"},
+                             {"Price", 1234.5, "1234.5"},
+                             {"MillionAndHalf", 1.5e6, "1.5e+06"},
+                             {"JustBelowMillion", 999999, "999999"},
+                             {"Million", 1e6, "1e+06"},
+                             {"Small", 1e-05, "1e-05"},
+                             {"SmallestPlain", 0.0001, "0.0001"},
+                             {"Zero", 0, "0"},
+                             {"Negative", -5678, "-5678"},
+                             {"Third", 1.0 / 3, "0.3333333333333333"},
+                             {"Big", 1.234567e21, "1.234567e+21"},
+                             {"Id", 5678, "5678"},
+                         }),
+                         [](const auto& info) { return info.param.name; });
 
 // Truth follows the template language: empty and zero values are false, everything else true.
 TEST(ValueTest, Truth) {

@@ -93,16 +93,14 @@ TEST(ParseWebTemplatesTest, LogsEveryTemplateFileInOrder) {
   auto set = parseWebTemplates();
   std::string log = testing::internal::GetCapturedStderr();
   ASSERT_TRUE(set.has_value()) << set.error().message;
-  EXPECT_THAT(parsedPaths(log), testing::ElementsAre("templates/dashboard.html", "templates/layout.html",
-                                                     "templates/login.html", "templates/partials/admin.html",
-                                                     "templates/partials/assets.html",
-                                                     "templates/partials/companies.html",
-                                                     "templates/partials/document_upload.html",
-                                                     "templates/partials/invoice_search.html",
-                                                     "templates/partials/invoice_search_results.html",
-                                                     "templates/partials/job_search_inputs.html",
-                                                     "templates/partials/job_search_results.html",
-                                                     "templates/partials/jobs.html"));
+  EXPECT_THAT(
+      parsedPaths(log),
+      testing::ElementsAre("templates/dashboard.html", "templates/layout.html", "templates/login.html",
+                           "templates/partials/admin.html", "templates/partials/assets.html",
+                           "templates/partials/companies.html", "templates/partials/document_upload.html",
+                           "templates/partials/invoice_search.html", "templates/partials/invoice_search_results.html",
+                           "templates/partials/job_search_inputs.html", "templates/partials/job_search_results.html",
+                           "templates/partials/jobs.html"));
   EXPECT_THAT(log, Not(HasSubstr("styles.css")));
 }
 
@@ -215,7 +213,8 @@ TEST(EmbeddedAssetsTest, StylesheetCoversTemplateClasses) {
         classes.insert((*w)[0]);
     }
   }
-  for (const char* unstyled : {"bg-gray-100", "submenu-input", "submenu-button", "submenu-list"}) classes.erase(unstyled);
+  for (const char* unstyled : {"bg-gray-100", "submenu-input", "submenu-button", "submenu-list"})
+    classes.erase(unstyled);
   for (const std::string& c : classes) {
     std::regex rule("\\." + c + "[\\s,:.{]");
     EXPECT_TRUE(std::regex_search(light, rule)) << "no rule for ." << c;
@@ -265,25 +264,36 @@ const char* const kHtmxScript =
 // the dashboard block with its boxes in the content area.
 TEST_F(WebTemplatesTest, LayoutRendersWholeConsolePage) {
   std::string page = normalized(render("layout.html", record({})));
-  expectInOrder(page, {"<!DOCTYPE html>", "<html lang=\"en\">", "<head>", "<meta charset=\"UTF-8\">",
-                       "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1.0\">",
-                       "<title>Orvanta Tools</title>", kHtmxScript,
-                       "<link rel=\"stylesheet\" href=\"/static/css/styles.css\">", "</head>",
-                       "<body class=\"flex h-screen bg-gray-100\">", "<aside class=\"sidebar\">",
-                       "<h1 class=\"title\">Orvanta Tools</h1>", "<nav>", "<ul>"});
-  const std::vector<std::pair<std::string, std::string>> nav = {
-      {"Dashboard", "/"},         {"Jobs", "/jobs"},         {"Assets", "/assets"},
-      {"Companies", "/companies"}, {"Contacts", "/contacts"}, {"Contracts", "/contracts"},
-      {"Generic Tools", "/generic"}, {"Invoices", "/invoices"}, {"Locations", "/locations"},
-      {"Notifications", "/notifications"}, {"Quotes", "/quotes"}, {"Services", "/services"},
-      {"Tags", "/tags"},           {"Users", "/users"},       {"Admin", "/admin"}};
+  expectInOrder(
+      page, {"<!DOCTYPE html>", "<html lang=\"en\">", "<head>", "<meta charset=\"UTF-8\">",
+             "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1.0\">",
+             "<title>Orvanta Tools</title>", kHtmxScript, "<link rel=\"stylesheet\" href=\"/static/css/styles.css\">",
+             "</head>", "<body class=\"flex h-screen bg-gray-100\">", "<aside class=\"sidebar\">",
+             "<h1 class=\"title\">Orvanta Tools</h1>", "<nav>", "<ul>"});
+  const std::vector<std::pair<std::string, std::string>> nav = {{"Dashboard", "/"},
+                                                                {"Jobs", "/jobs"},
+                                                                {"Assets", "/assets"},
+                                                                {"Companies", "/companies"},
+                                                                {"Contacts", "/contacts"},
+                                                                {"Contracts", "/contracts"},
+                                                                {"Generic Tools", "/generic"},
+                                                                {"Invoices", "/invoices"},
+                                                                {"Locations", "/locations"},
+                                                                {"Notifications", "/notifications"},
+                                                                {"Quotes", "/quotes"},
+                                                                {"Services", "/services"},
+                                                                {"Tags", "/tags"},
+                                                                {"Users", "/users"},
+                                                                {"Admin", "/admin"}};
   std::vector<std::string> links;
   for (const auto& [text, path] : nav)
-    links.push_back("<li><a href=\"" + path + "\" hx-get=\"" + path + "\" hx-target=\"#content\">" + text + "</a></li>");
+    links.push_back("<li><a href=\"" + path + "\" hx-get=\"" + path + "\" hx-target=\"#content\">" + text +
+                    "</a></li>");
   links.push_back("</ul> </nav> </aside>");
-  links.push_back("<main class=\"main-content\"> <header class=\"header\"> "
-                  "<button class=\"logout-btn\" hx-post=\"/logout\">Logout</button> </header> "
-                  "<div id=\"content\" class=\"content\"> <h2>Dashboard</h2>");
+  links.push_back(
+      "<main class=\"main-content\"> <header class=\"header\"> "
+      "<button class=\"logout-btn\" hx-post=\"/logout\">Logout</button> </header> "
+      "<div id=\"content\" class=\"content\"> <h2>Dashboard</h2>");
   links.push_back("No jobs found matching your search criteria.");
   links.push_back("</main> </body> </html>");
   expectInOrder(page, links);
@@ -319,29 +329,29 @@ TEST_F(WebTemplatesTest, InvoiceSearchBox) {
 // The job box renders the filter form with its six named fields and the empty results.
 TEST_F(WebTemplatesTest, DocumentUploadHoldsJobFilterForm) {
   std::string box = normalized(render("document_upload", Map{{"Jobs", List{job("x", "y", "z", "w")}}}));
-  expectInOrder(box, {"<h2>Document Uploads</h2>", "<div class=\"content\">",
-                      "<h3 class=\"submenu-header\">Filter Jobs</h3>",
-                      "<form id=\"filter-form\" class=\"submenu-grid\" hx-get=\"/jobs\" hx-target=\"#job-results\" "
-                      "hx-swap=\"innerHTML\">",
-                      "<div class=\"inline-input-group\"> <div class=\"input-group\"> "
-                      "<label for=\"job_number\">Job Number</label>",
-                      "id=\"job_number\" name=\"refNumber\"", "placeholder=\"Enter Job Name\"",
-                      "<label for=\"name\">Company</label>", "id=\"name\" name=\"name\"",
-                      "placeholder=\"Enter Company Name\"", "</div> </div> <div class=\"inline-input-group\">",
-                      "<label for=\"status\">Status</label> <select id=\"status\" name=\"status\" class=\"card-input\"> "
-                      "<option value=\"\">Select Status</option> <option value=\"open\">Open</option> "
-                      "<option value=\"closed\">Closed</option> <option value=\"all\">All</option> </select>",
-                      "<label for=\"tags\">Tags</label>", "id=\"tags\" name=\"tags\"", "placeholder=\"Enter Tags\"",
-                      "<label for=\"schedule_from\">Schedule From</label>",
-                      "<input type=\"date\" id=\"schedule_from\" name=\"dueByBegin\" class=\"card-input\">",
-                      "<label for=\"schedule_to\">Schedule To</label>",
-                      "<input type=\"date\" id=\"schedule_to\" name=\"dueByEnd\" class=\"card-input\">",
-                      "</div> </div> <div class=\"inline-input-group\"> </div> <div class=\"form-footer\"> "
-                      "<button type=\"submit\" class=\"btn-primary\" hx-on=\"click\">Search</button> "
-                      "<button type=\"reset\" class=\"warning-button\">Reset</button> </div> </form> </div>",
-                      // The results part gets no data, so the caller's jobs never show here.
-                      "<div id=\"job-results\" class=\"submenu-container\"> "
-                      "<p>No jobs found matching your search criteria.</p> </div>"});
+  expectInOrder(
+      box, {"<h2>Document Uploads</h2>", "<div class=\"content\">", "<h3 class=\"submenu-header\">Filter Jobs</h3>",
+            "<form id=\"filter-form\" class=\"submenu-grid\" hx-get=\"/jobs\" hx-target=\"#job-results\" "
+            "hx-swap=\"innerHTML\">",
+            "<div class=\"inline-input-group\"> <div class=\"input-group\"> "
+            "<label for=\"job_number\">Job Number</label>",
+            "id=\"job_number\" name=\"refNumber\"", "placeholder=\"Enter Job Name\"",
+            "<label for=\"name\">Company</label>", "id=\"name\" name=\"name\"", "placeholder=\"Enter Company Name\"",
+            "</div> </div> <div class=\"inline-input-group\">",
+            "<label for=\"status\">Status</label> <select id=\"status\" name=\"status\" class=\"card-input\"> "
+            "<option value=\"\">Select Status</option> <option value=\"open\">Open</option> "
+            "<option value=\"closed\">Closed</option> <option value=\"all\">All</option> </select>",
+            "<label for=\"tags\">Tags</label>", "id=\"tags\" name=\"tags\"", "placeholder=\"Enter Tags\"",
+            "<label for=\"schedule_from\">Schedule From</label>",
+            "<input type=\"date\" id=\"schedule_from\" name=\"dueByBegin\" class=\"card-input\">",
+            "<label for=\"schedule_to\">Schedule To</label>",
+            "<input type=\"date\" id=\"schedule_to\" name=\"dueByEnd\" class=\"card-input\">",
+            "</div> </div> <div class=\"inline-input-group\"> </div> <div class=\"form-footer\"> "
+            "<button type=\"submit\" class=\"btn-primary\" hx-on=\"click\">Search</button> "
+            "<button type=\"reset\" class=\"warning-button\">Reset</button> </div> </form> </div>",
+            // The results part gets no data, so the caller's jobs never show here.
+            "<div id=\"job-results\" class=\"submenu-container\"> "
+            "<p>No jobs found matching your search criteria.</p> </div>"});
   EXPECT_EQ(std::count(box.begin(), box.end(), '<') - std::count(box.begin(), box.end(), '>'), 0);
   EXPECT_THAT(box, Not(HasSubstr("<td>")));
 }
@@ -352,20 +362,20 @@ TEST_F(WebTemplatesTest, LoginPage) {
   expectInOrder(page, {"<!DOCTYPE html> <html lang=\"en\"> <head> <meta charset=\"UTF-8\"> "
                        "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1.0\"> "
                        "<title>Login - Orvanta Tools</title> " +
-                           std::string(kHtmxScript) +
-                           " <link rel=\"stylesheet\" href=\"/static/css/styles.css\"> </head> "
-                           "<body class=\"bg-gray flex-center\"> <div class=\"login-container\"> "
-                           "<h1 class=\"login-title\">Orvanta Tools</h1> "
-                           "<h2 class=\"login-subtitle\">Bricklow Edition</h2> "
-                           "<form hx-post=\"/login\" hx-target=\"#login-message\"> "
-                           "<div class=\"input-group\"> <label for=\"email\">Email</label> "
-                           "<input type=\"email\" id=\"email\" name=\"email\" required class=\"input-field\"> </div> "
-                           "<div class=\"input-group\"> <label for=\"password\">Password</label> "
-                           "<input type=\"password\" id=\"password\" name=\"password\" required class=\"input-field\"> "
-                           "</div> <div class=\"form-footer\"> "
-                           "<button type=\"submit\" class=\"btn-primary\">Sign In</button> "
-                           "<a href=\"#\" class=\"forgot-password\">Forgot Password?</a> </div> </form> "
-                           "<div id=\"login-message\" class=\"login-message\"></div> </div> </body> </html>"});
+                       std::string(kHtmxScript) +
+                       " <link rel=\"stylesheet\" href=\"/static/css/styles.css\"> </head> "
+                       "<body class=\"bg-gray flex-center\"> <div class=\"login-container\"> "
+                       "<h1 class=\"login-title\">Orvanta Tools</h1> "
+                       "<h2 class=\"login-subtitle\">Bricklow Edition</h2> "
+                       "<form hx-post=\"/login\" hx-target=\"#login-message\"> "
+                       "<div class=\"input-group\"> <label for=\"email\">Email</label> "
+                       "<input type=\"email\" id=\"email\" name=\"email\" required class=\"input-field\"> </div> "
+                       "<div class=\"input-group\"> <label for=\"password\">Password</label> "
+                       "<input type=\"password\" id=\"password\" name=\"password\" required class=\"input-field\"> "
+                       "</div> <div class=\"form-footer\"> "
+                       "<button type=\"submit\" class=\"btn-primary\">Sign In</button> "
+                       "<a href=\"#\" class=\"forgot-password\">Forgot Password?</a> </div> </form> "
+                       "<div id=\"login-message\" class=\"login-message\"></div> </div> </body> </html>"});
   EXPECT_THAT(page, Not(HasSubstr(" action=")));
   EXPECT_THAT(page, Not(HasSubstr(" method=")));
 }
@@ -421,7 +431,9 @@ Value::Map invoice(Value::Map extra) {
 }
 
 Value button(std::string action, std::string confirm, std::string cls, std::string label) {
-  return Map{{"Action", std::move(action)}, {"ConfirmText", std::move(confirm)}, {"Class", std::move(cls)},
+  return Map{{"Action", std::move(action)},
+             {"ConfirmText", std::move(confirm)},
+             {"Class", std::move(cls)},
              {"Label", std::move(label)}};
 }
 
@@ -432,8 +444,7 @@ const std::string kDetails =
 INSTANTIATE_TEST_SUITE_P(
     Table, InvoiceResultsTest,
     testing::ValuesIn(std::vector<ResultsCase>{
-        {"ErrorEscapesTerm",
-         Map{{"Error", true}, {"ErrorMsg", "No invoice found for: A<B"}, {"SearchTerm", "A<B"}},
+        {"ErrorEscapesTerm", Map{{"Error", true}, {"ErrorMsg", "No invoice found for: A<B"}, {"SearchTerm", "A<B"}},
          "<div class=\"not-found\"> No invoice found for: A&lt;B <p>Search term: \"A&lt;B\"</p> </div>"},
         {"Forbidden",
          Map{{"Error", true}, {"ErrorMsg", "You do not have permission to view this invoice."}, {"SearchTerm", "42"}},
@@ -453,11 +464,10 @@ INSTANTIATE_TEST_SUITE_P(
          "<h3>Invoice Details</h3> <p><strong>Invoice Number:</strong> I</p> "
          "<p><strong>Total Price:</strong> $1.5e&#43;06</p> <p><strong>Status:</strong> ok</p>"},
         {"ButtonsInOrder",
-         invoice({{"buttons",
-                   List{button("/draft-invoice/5678", "Are you sure you want to draft this invoice?", "success-button",
-                               "Draft Invoice"),
-                        button("/void-invoice/5678", "Are you sure you want to void this invoice?", "warning-button",
-                               "Void Invoice")}}}),
+         invoice({{"buttons", List{button("/draft-invoice/5678", "Are you sure you want to draft this invoice?",
+                                          "success-button", "Draft Invoice"),
+                                   button("/void-invoice/5678", "Are you sure you want to void this invoice?",
+                                          "warning-button", "Void Invoice")}}}),
          "<h3>Invoice Details</h3> "
          "<button hx-put=\"/draft-invoice/5678\" hx-confirm=\"Are you sure you want to draft this invoice?\" "
          "hx-target=\"#invoice-search-results\" class=\"success-button\">Draft Invoice</button> "
@@ -478,10 +488,9 @@ INSTANTIATE_TEST_SUITE_P(
                   {"location", Map{{"name", "Depot"}}},
                   {"items", List{Map{{"description", "Labor"}, {"totalPrice", 100.0}},
                                  Map{{"description", "Parts"}, {"totalPrice", 99.5}}}}}),
-         kDetails +
-             " <p><strong>Customer:</strong> Acme &amp; Sons</p> <p><strong>Job:</strong> J-1</p> "
-             "<p><strong>Location:</strong> Depot</p> <h4>Items:</h4> <ul> <li>Labor - $100</li> "
-             "<li>Parts - $99.5</li> </ul>"},
+         kDetails + " <p><strong>Customer:</strong> Acme &amp; Sons</p> <p><strong>Job:</strong> J-1</p> "
+                    "<p><strong>Location:</strong> Depot</p> <h4>Items:</h4> <ul> <li>Labor - $100</li> "
+                    "<li>Parts - $99.5</li> </ul>"},
         {"CustomerNull", invoice({{"customer", nullptr}}), kDetails},
         {"CustomerEmptyMap", invoice({{"customer", Map{}}}), kDetails},
         {"CustomerWithoutName", invoice({{"customer", Map{{"id", 3.0}}}}),
@@ -517,11 +526,11 @@ INSTANTIATE_TEST_SUITE_P(
         {"NoData", Value(), kNoJobs},
         {"JobsMissing", Map{{"Title", "Jobs"}}, kNoJobs},
         {"JobsEmpty", Map{{"Jobs", List{}}}, kNoJobs},
-        {"Error",
-         Map{{"Error", true}, {"ErrorMsg", "Failed to fetch jobs. Please try again later."}, {"Jobs", List{}}},
+        {"Error", Map{{"Error", true}, {"ErrorMsg", "Failed to fetch jobs. Please try again later."}, {"Jobs", List{}}},
          "<div class=\"not-found\"> Failed to fetch jobs. Please try again later. </div>"},
         {"ErrorFalseShowsJobs",
-         Map{{"Error", false}, {"Jobs", List{job("Boiler <check>", "open", "Plant", "1 Main St, Springfield, IL 62701")}}},
+         Map{{"Error", false},
+             {"Jobs", List{job("Boiler <check>", "open", "Plant", "1 Main St, Springfield, IL 62701")}}},
          "<h3>Search Results</h3> <table> <thead> <tr> <th>Job Name</th> <th>Location</th> <th>Status</th> </tr> "
          "</thead> <tbody> <tr> <td>Boiler &lt;check&gt;</td> <td>Plant 1 Main St, Springfield, IL 62701</td> "
          "<td>open</td> </tr> </tbody> </table>"},

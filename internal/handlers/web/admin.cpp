@@ -4,8 +4,8 @@
 namespace orvanta::handlers::web {
 
 http::Handler AdminHandler(const tmpl::Set& templates) {
-  return embeddedSectionHandler(templates,
-                                {.title = "Admin Dashboard", .htmxTemplate = "admin.html", .pageTemplate = "admin.html"});
+  return embeddedSectionHandler(
+      templates, {.title = "Admin Dashboard", .htmxTemplate = "admin.html", .pageTemplate = "admin.html"});
 }
 
 }  // namespace orvanta::handlers::web

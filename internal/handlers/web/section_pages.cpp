@@ -24,7 +24,9 @@ Result<std::string> readFile(std::string_view path) {
   std::error_code ec;
   std::filesystem::path p{std::string(path)};
   if (!std::filesystem::is_regular_file(p, ec)) {
-    std::string why = ec ? ec.message() : std::filesystem::exists(p, ec) ? "not a regular file" : "no such file or directory";
+    std::string why = ec                               ? ec.message()
+                      : std::filesystem::exists(p, ec) ? "not a regular file"
+                                                       : "no such file or directory";
     return Fail("open " + std::string(path) + ": " + ascii::LowerFirst(why));
   }
   std::ifstream in(p, std::ios::binary);

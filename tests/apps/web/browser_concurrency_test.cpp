@@ -48,7 +48,8 @@ TEST_F(BrowserConcurrencyTest, RequestsDuringSignOutAndStoreTraffic) {
     threads.emplace_back([&, t] {
       for (int i = 0; i < 25; ++i) {
         const std::string& target = targets[(t + i) % targets.size()];
-        auto r = (t == 0 && i % 5 == 0) ? Send("PUT", "/void-invoice/5678", {cookie, kHtmx}) : Get(target, {cookie, kHtmx});
+        auto r =
+            (t == 0 && i % 5 == 0) ? Send("PUT", "/void-invoice/5678", {cookie, kHtmx}) : Get(target, {cookie, kHtmx});
         // A signed-out browser is sent to the sign-in page.
         if (r.status == 303 && r.headers.Value("Location") == "/login") {
           ++sentToLogin;

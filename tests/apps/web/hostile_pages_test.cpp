@@ -32,37 +32,36 @@ TEST_P(StaticTraversalTest, StaysInsideStaticTree) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, StaticTraversalTest,
-    testing::ValuesIn(std::vector<std::string>{
-        "/static/../templates/layout.html",
-        "/static/%2e%2e/templates/layout.html",
-        "/static/%2E%2E%2Ftemplates%2Flayout.html",
-        "/static/..%2ftemplates/layout.html",
-        "/static/..%5ctemplates%5clayout.html",
-        "/static/..\\templates\\layout.html",
-        "/static/%252e%252e/templates/layout.html",
-        "/static/%c0%ae%c0%ae/templates/layout.html",
-        "/static/%e0%80%ae%e0%80%ae/templates/layout.html",
-        "/static/.%2e/templates/layout.html",
-        "/static/..;/templates/layout.html",
-        "/static//../templates/layout.html",
-        "/static/css/../../templates/layout.html",
-        "/static/./../templates/layout.html",
-        "/static/%00/../templates/layout.html",
-        "/static/../../../../../../etc/passwd",
-        "/static/%2e%2e/%2e%2e/%2e%2e/%2e%2e/etc/passwd",
-        "/static/..%2f..%2f..%2f..%2fetc%2fpasswd",
-        "/static/../../CMakeLists.txt",
-        "/static/%2e%2e%2f%2e%2e%2fCMakeLists.txt",
-        "/static/templates/../../templates/login.html",
-        "/static/..",
-        "/static/%2e%2e",
-    }),
-    [](const auto& info) {
-      std::string name = "Case" + std::to_string(info.index);
-      return name;
-    });
+INSTANTIATE_TEST_SUITE_P(Table, StaticTraversalTest,
+                         testing::ValuesIn(std::vector<std::string>{
+                             "/static/../templates/layout.html",
+                             "/static/%2e%2e/templates/layout.html",
+                             "/static/%2E%2E%2Ftemplates%2Flayout.html",
+                             "/static/..%2ftemplates/layout.html",
+                             "/static/..%5ctemplates%5clayout.html",
+                             "/static/..\\templates\\layout.html",
+                             "/static/%252e%252e/templates/layout.html",
+                             "/static/%c0%ae%c0%ae/templates/layout.html",
+                             "/static/%e0%80%ae%e0%80%ae/templates/layout.html",
+                             "/static/.%2e/templates/layout.html",
+                             "/static/..;/templates/layout.html",
+                             "/static//../templates/layout.html",
+                             "/static/css/../../templates/layout.html",
+                             "/static/./../templates/layout.html",
+                             "/static/%00/../templates/layout.html",
+                             "/static/../../../../../../etc/passwd",
+                             "/static/%2e%2e/%2e%2e/%2e%2e/%2e%2e/etc/passwd",
+                             "/static/..%2f..%2f..%2f..%2fetc%2fpasswd",
+                             "/static/../../CMakeLists.txt",
+                             "/static/%2e%2e%2f%2e%2e%2fCMakeLists.txt",
+                             "/static/templates/../../templates/login.html",
+                             "/static/..",
+                             "/static/%2e%2e",
+                         }),
+                         [](const auto& info) {
+                           std::string name = "Case" + std::to_string(info.index);
+                           return name;
+                         });
 
 // kMarkup is a value a platform (or a visitor) could send; {tag} makes it unique per field.
 std::string hostile(const std::string& tag) { return "<i id=" + tag + ">\"" + tag + "'" + tag + "&" + tag; }
@@ -87,9 +86,8 @@ TEST_F(HostileValueTest, InvoiceFields) {
   std::vector<std::string> tags = {"num", "cust", "job", "loc", "item", "st"};
   std::string body = R"({"data":{"id":5678,"invoiceNumber":")" + hostileJSON("num") + R"(","status":")" +
                      hostileJSON("st") + R"(","totalPrice":1,"customer":{"name":")" + hostileJSON("cust") +
-                     R"("},"job":{"name":")" + hostileJSON("job") + R"("},"location":{"name":")" +
-                     hostileJSON("loc") + R"("},"items":[{"description":")" + hostileJSON("item") +
-                     R"(","totalPrice":1}]}})";
+                     R"("},"job":{"name":")" + hostileJSON("job") + R"("},"location":{"name":")" + hostileJSON("loc") +
+                     R"("},"items":[{"description":")" + hostileJSON("item") + R"(","totalPrice":1}]}})";
   platform.Answer("GET", "/invoice/5678", {200, {}, body});
   auto res = Get("/invoices?search=5678", {cookie_, kHtmx});
   EXPECT_EQ(res.status, 200);
@@ -100,9 +98,9 @@ TEST_F(HostileValueTest, InvoiceFields) {
 // Job names, custom names, reference numbers, customers, locations, addresses and tags
 // are printed escaped.
 TEST_F(HostileValueTest, JobFields) {
-  std::string body = R"({"data":{"jobs":[{"id":1,"number":7,"name":")" + hostileJSON("jname") +
-                     R"(","customName":")" + hostileJSON("cname") + R"(","refNumber":")" + hostileJSON("ref") +
-                     R"(","status":")" + hostileJSON("jst") + R"(","customer":{"name":")" + hostileJSON("jcust") +
+  std::string body = R"({"data":{"jobs":[{"id":1,"number":7,"name":")" + hostileJSON("jname") + R"(","customName":")" +
+                     hostileJSON("cname") + R"(","refNumber":")" + hostileJSON("ref") + R"(","status":")" +
+                     hostileJSON("jst") + R"(","customer":{"name":")" + hostileJSON("jcust") +
                      R"("},"tags":[{"name":")" + hostileJSON("tag") + R"("}],"location":{"name":")" +
                      hostileJSON("jloc") + R"(","address":{"street":")" + hostileJSON("street") + R"(","city":")" +
                      hostileJSON("city") + R"(","state":")" + hostileJSON("state") + R"(","postalCode":")" +
@@ -119,8 +117,8 @@ TEST_F(HostileValueTest, JobFields) {
 // The platform's sign-in refusal text is printed escaped.
 TEST_F(HostileValueTest, SignInErrorText) {
   platform.Answer("POST", "/auth", {401, {}, hostile("autherr")});
-  auto res = Send("POST", "/login", {kHtmx, {"Content-Type", "application/x-www-form-urlencoded"}},
-                  "email=a&password=b");
+  auto res =
+      Send("POST", "/login", {kHtmx, {"Content-Type", "application/x-www-form-urlencoded"}}, "email=a&password=b");
   expectEscaped(res.body, "autherr");
   EXPECT_TRUE(contains(res.body, "autherr"));
 }

@@ -61,8 +61,8 @@ bool portFree() {
 TEST(ConsoleProgramTest, StartsAndServes) {
   if (!portFree()) GTEST_SKIP() << "port 8080 is in use on this machine";
   bp::ipstream err;
-  bp::child c(std::string("/usr/bin/env"), bp::args(consoleCommand({"-u", "ORVANTA_API_BASE_URL"})), bp::std_out > bp::null,
-              bp::std_err > err);
+  bp::child c(std::string("/usr/bin/env"), bp::args(consoleCommand({"-u", "ORVANTA_API_BASE_URL"})),
+              bp::std_out > bp::null, bp::std_err > err);
 
   std::vector<std::string> lines;
   for (std::string line; lines.size() < 13 && std::getline(err, line);) lines.push_back(line.substr(20));

@@ -21,8 +21,9 @@ orvanta::http::Router& routes() {
     r->Handle("/invoices", orvanta::http::Match::Exact, {"GET"}, ok);
     r->Handle("/invoices/", orvanta::http::Match::Prefix, {"GET", "POST"}, ok);
     r->Handle("/static/", orvanta::http::Match::Prefix, {"GET", "HEAD"}, ok);
-    r->Group("/admin", [](orvanta::http::Handler next) { return next; })
-        .Handle("/users", orvanta::http::Match::Exact, {"GET"}, ok);
+    r->Group("/admin", [](orvanta::http::Handler next) {
+       return next;
+     }).Handle("/users", orvanta::http::Match::Exact, {"GET"}, ok);
     return r;
   }();
   return *router;

@@ -51,10 +51,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     (void)set.Execute(out, "t", value);
   }
 
-  orvanta::Value hostile(orvanta::Value::Map{
-      {"Title", std::string(input)},
-      {"Text", std::string(input)},
-      {"Items", orvanta::Value::List{std::string(input), std::string(input)}}});
+  orvanta::Value hostile(orvanta::Value::Map{{"Title", std::string(input)},
+                                             {"Text", std::string(input)},
+                                             {"Items", orvanta::Value::List{std::string(input), std::string(input)}}});
   std::string page;
   orvanta::Status rendered = fixedPage().Execute(page, "page", hostile);
   if (!rendered) std::fprintf(stderr, "render: %s\n", rendered.error().message.c_str());

@@ -160,13 +160,28 @@ TEST_P(StatusButtonsTest, ButtonsForStatus) {
 INSTANTIATE_TEST_SUITE_P(
     Table, StatusButtonsTest,
     testing::ValuesIn(std::vector<ButtonCase>{
-        {"Draft", R"("draft")", {"Ok Invoice", "Fail Invoice", "Pending Invoice", "Process Invoice", "Void Invoice"}, true},
-        {"Failed", R"("failed")", {"Draft Invoice", "Ok Invoice", "Pending Invoice", "Process Invoice", "Void Invoice"}, true},
-        {"Pending", R"("pending_accounting")", {"Draft Invoice", "Ok Invoice", "Fail Invoice", "Process Invoice", "Void Invoice"}, true},
+        {"Draft",
+         R"("draft")",
+         {"Ok Invoice", "Fail Invoice", "Pending Invoice", "Process Invoice", "Void Invoice"},
+         true},
+        {"Failed",
+         R"("failed")",
+         {"Draft Invoice", "Ok Invoice", "Pending Invoice", "Process Invoice", "Void Invoice"},
+         true},
+        {"Pending",
+         R"("pending_accounting")",
+         {"Draft Invoice", "Ok Invoice", "Fail Invoice", "Process Invoice", "Void Invoice"},
+         true},
         {"Processed", R"("processed")", {"Void Invoice"}, false},
         {"Void", R"("void")", {}, false},
-        {"CapitalVoid", R"("Void")", {"Draft Invoice", "Ok Invoice", "Fail Invoice", "Pending Invoice", "Process Invoice", "Void Invoice"}, true},
-        {"UnknownWord", R"("sent")", {"Draft Invoice", "Ok Invoice", "Fail Invoice", "Pending Invoice", "Process Invoice", "Void Invoice"}, true},
+        {"CapitalVoid",
+         R"("Void")",
+         {"Draft Invoice", "Ok Invoice", "Fail Invoice", "Pending Invoice", "Process Invoice", "Void Invoice"},
+         true},
+        {"UnknownWord",
+         R"("sent")",
+         {"Draft Invoice", "Ok Invoice", "Fail Invoice", "Pending Invoice", "Process Invoice", "Void Invoice"},
+         true},
         {"StatusMissingShowsNoButtons", "null", {}, false},
         {"StatusNumberShowsNoButtons", "3", {}, false},
     }),
@@ -312,17 +327,16 @@ TEST_P(StatusChangeChecksTest, Answers) {
   EXPECT_EQ(w.Body(), c.body);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, StatusChangeChecksTest,
-    testing::ValuesIn(std::vector<DirectCase>{
-        {"NoSession", "PUT", "/void-invoice/1", 401, "Unauthorized\n"},
-        {"NotPut", "POST", "/void-invoice/1", 405, "Method not allowed\n"},
-        {"TooFewPieces", "PUT", "/void", 400, "Invalid request\n"},
-        {"EmptyID", "PUT", "/void-invoice/", 400, "Invalid invoice ID\n"},
-        {"UnknownWord", "PUT", "/sent-invoice/1", 400, "Invalid status\n"},
-        {"CaseMatters", "PUT", "/Void-invoice/1", 400, "Invalid status\n"},
-    }),
-    [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Table, StatusChangeChecksTest,
+                         testing::ValuesIn(std::vector<DirectCase>{
+                             {"NoSession", "PUT", "/void-invoice/1", 401, "Unauthorized\n"},
+                             {"NotPut", "POST", "/void-invoice/1", 405, "Method not allowed\n"},
+                             {"TooFewPieces", "PUT", "/void", 400, "Invalid request\n"},
+                             {"EmptyID", "PUT", "/void-invoice/", 400, "Invalid invoice ID\n"},
+                             {"UnknownWord", "PUT", "/sent-invoice/1", 400, "Invalid status\n"},
+                             {"CaseMatters", "PUT", "/Void-invoice/1", 400, "Invalid status\n"},
+                         }),
+                         [](const auto& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace orvanta::handlers::web

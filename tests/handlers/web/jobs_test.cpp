@@ -137,8 +137,9 @@ TEST_F(JobSearchTest, PlatformFailure) {
   EXPECT_TRUE(contains(res.body, "Failed to fetch jobs. Please try again later."));
   EXPECT_TRUE(contains(res.body, "class=\"not-found\""));
   EXPECT_FALSE(contains(res.body, "No jobs found"));
-  EXPECT_TRUE(contains(log.Text(), "Error in job search: error fetching jobs: failed to search jobs: "
-                                   "500 Internal Server Error, response: down\n"));
+  EXPECT_TRUE(contains(log.Text(),
+                       "Error in job search: error fetching jobs: failed to search jobs: "
+                       "500 Internal Server Error, response: down\n"));
 }
 
 // convertDatesToUnix leaves its input alone and keeps only the first value of each date.
