@@ -1,17 +1,12 @@
 #include "internal/http/server.h"
 
-#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <ostream>
-
-#include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <filesystem>
 #include <future>
 #include <mutex>
-#include <regex>
-#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -23,19 +18,13 @@
 #endif
 
 #include "internal/http/response.h"
-#include "tests/support/log_capture.h"
 #include "tests/support/test_client.h"
 #include "tests/support/test_server.h"
 
 namespace orvanta::http {
 namespace {
 
-using ::testing::HasSubstr;
-using ::testing::Not;
-using testsupport::LogCapture;
-using testsupport::RawExchange;
 using testsupport::Send;
-using testsupport::TestConnection;
 using testsupport::TestServer;
 
 // A handler blocked on one connection does not delay another connection.
