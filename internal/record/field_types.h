@@ -49,7 +49,7 @@ struct Where {
 // should have been of type typeName.
 Status Mismatch(const json::Node& n, Where where, std::string_view typeName);
 
-// DescriptionBuffer is what descriptions are written into: a buffer whose appends are inlined, for a
+// DescriptionBuffer is what descriptions are written into: its appends are inlined, and the
 // description of a large answer is millions of short pieces.
 using DescriptionBuffer = fmt::memory_buffer;
 
@@ -58,15 +58,6 @@ inline void append(DescriptionBuffer& out, std::string_view text) {
   const std::size_t at = out.size();
   out.resize(at + text.size());
   std::memcpy(out.data() + at, text.data(), text.size());
-}
-
-// assignText copies text into out; copying into room sized for it takes fewer
-// instructions than assign, and a large answer holds hundreds of thousands of texts.
-inline void assignText(std::string& out, std::string_view text) {
-  out.resize_and_overwrite(text.size(), [text](char* room, std::size_t) {
-    if (!text.empty()) std::memcpy(room, text.data(), text.size());
-    return text.size();
-  });
 }
 
 template <class F>
@@ -130,7 +121,7 @@ struct FieldType<std::string> {
   static Status Decode(const json::Node& n, std::string& out, Where where) {
     switch (n.kind()) {
       case json::Node::Kind::Null: return {};
-      case json::Node::Kind::Text: assignText(out, n.text()); return {};
+      case json::Node::Kind::Text: out.assign(n.text()); return {};
       default: return Mismatch(n, where, Name());
     }
   }
