@@ -7,6 +7,8 @@
 #include <charconv>
 #include <limits>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "internal/text/ascii.h"
 
@@ -49,54 +51,42 @@ Result<std::int64_t> readSeconds(std::string_view key, std::string_view text) {
   return seconds;
 }
 
+// filledValues gives the query's non-empty values for key, in order.
+std::vector<std::string_view> filledValues(const http::Values& query, std::string_view key) {
+  std::vector<std::string_view> filled;
+  if (auto it = query.find(key); it != query.end()) {
+    for (const std::string& v : it->second) {
+      if (!v.empty()) filled.push_back(v);
+    }
+  }
+  return filled;
+}
+
+// addTags adds the lower-cased tags of a comma-separated list; blanks around them are dropped.
+void addTags(std::string_view list, std::vector<std::string>& tags) {
+  while (!list.empty()) {
+    auto comma = list.find(',');
+    std::string_view tag = trim(list.substr(0, comma));
+    if (!tag.empty()) tags.push_back(ascii::ToLower(tag));
+    list = comma == std::string_view::npos ? std::string_view() : list.substr(comma + 1);
+  }
+}
+
 }  // namespace
 
 Result<JobFilter> ReadJobFilter(const http::Values& query) {
   JobFilter filter;
-  auto each = [&](std::string_view key, auto&& take) -> Status {
-    auto it = query.find(key);
-    if (it == query.end()) return {};
-    for (const std::string& value : it->second) {
-      if (value.empty()) continue;
-      if (auto ok = take(value); !ok) return ok;
-    }
-    return {};
-  };
-  auto addLower = [](std::vector<std::string>& to) {
-    return [&to](const std::string& v) -> Status {
-      to.push_back(ascii::ToLower(v));
-      return {};
-    };
-  };
-  auto addSeconds = [](std::string_view key, std::vector<std::int64_t>& to) {
-    return [key, &to](const std::string& v) -> Status {
+  for (std::string_view v : filledValues(query, "refNumber")) filter.refNumbers.push_back(ascii::ToLower(v));
+  for (std::string_view v : filledValues(query, "name")) filter.names.push_back(ascii::ToLower(v));
+  for (std::string_view v : filledValues(query, "status")) filter.statuses.emplace_back(v);
+  for (std::string_view v : filledValues(query, "tags")) addTags(v, filter.tags);
+  for (auto [key, to] : {std::pair{"dueByBegin", &filter.dueByBegin}, std::pair{"dueByEnd", &filter.dueByEnd}}) {
+    for (std::string_view v : filledValues(query, key)) {
       auto seconds = readSeconds(key, v);
       if (!seconds) return std::unexpected(seconds.error());
-      to.push_back(*seconds);
-      return {};
-    };
-  };
-  Status ok = each("refNumber", addLower(filter.refNumbers));
-  if (ok) ok = each("name", addLower(filter.names));
-  if (ok)
-    ok = each("status", [&](const std::string& v) -> Status {
-      filter.statuses.push_back(v);
-      return {};
-    });
-  if (ok)
-    ok = each("tags", [&](const std::string& v) -> Status {
-      std::string_view rest = v;
-      while (!rest.empty()) {
-        auto comma = rest.find(',');
-        std::string_view tag = trim(rest.substr(0, comma));
-        if (!tag.empty()) filter.tags.push_back(ascii::ToLower(tag));
-        rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
-      }
-      return {};
-    });
-  if (ok) ok = each("dueByBegin", addSeconds("dueByBegin", filter.dueByBegin));
-  if (ok) ok = each("dueByEnd", addSeconds("dueByEnd", filter.dueByEnd));
-  if (!ok) return std::unexpected(ok.error());
+      to->push_back(*seconds);
+    }
+  }
   return filter;
 }
 
