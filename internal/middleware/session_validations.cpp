@@ -44,29 +44,31 @@ std::shared_ptr<api::Session> SessionValidations::Validate(const std::string& id
     return flight->admitted;
   }
 
-  // The flight ends on every path, a throwing platform call included, so that no
-  // request waits for it for ever.
-  struct Landing {
-    SessionValidations& self;
-    const std::string& id;
-    Flight& flight;
-    std::shared_ptr<api::Session> admitted;
-    ~Landing() {
-      std::size_t toLog = 0;
-      {
-        std::lock_guard lock(self.mu_);
-        self.flights_.erase(id);
-        flight.admitted = admitted;
-        flight.done = true;
-        --self.waiting_;
-        toLog = self.takeRefusalLine();
+  std::shared_ptr<api::Session> admitted;
+  {
+    // The flight ends on every path, a throwing platform call included, so that no
+    // request waits for it for ever.
+    struct Landing {
+      SessionValidations& self;
+      const std::string& id;
+      Flight& flight;
+      std::shared_ptr<api::Session>& admitted;
+      ~Landing() {
+        {
+          std::lock_guard lock(self.mu_);
+          self.flights_.erase(id);
+          flight.admitted = admitted;
+          flight.done = true;
+          --self.waiting_;
+        }
+        flight.finished.notify_all();
       }
-      flight.finished.notify_all();
-      if (toLog != 0) self.logRefusals(toLog);
-    }
-  } landing{*this, id, *flight, nullptr};
-  landing.admitted = ask(id);
-  return landing.admitted;
+    } landing{*this, id, *flight, admitted};
+    admitted = ask(id);
+  }
+  // The end of a flood may have left refusals unlogged.
+  logRefusalsDue();
+  return admitted;
 }
 
 std::size_t SessionValidations::Waiting() const {
@@ -89,6 +91,15 @@ std::size_t SessionValidations::takeRefusalLine() {
   if (lastLine_ && now - *lastLine_ < kRefusalLogEvery) return 0;
   lastLine_ = now;
   return std::exchange(refusedUnlogged_, 0);
+}
+
+void SessionValidations::logRefusalsDue() {
+  std::size_t toLog = 0;
+  {
+    std::lock_guard lock(mu_);
+    toLog = takeRefusalLine();
+  }
+  if (toLog != 0) logRefusals(toLog);
 }
 
 void SessionValidations::logRefusals(std::size_t count) const {

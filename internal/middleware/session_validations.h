@@ -71,6 +71,8 @@ class SessionValidations {
   std::shared_ptr<api::Session> ask(const std::string& id) const;
   // takeRefusalLine gives the refusal count to log now, or 0; mu_ is held.
   std::size_t takeRefusalLine();
+  // logRefusalsDue writes the refusal line when one is due; mu_ is not held.
+  void logRefusalsDue();
   void logRefusals(std::size_t count) const;
 
   api::SessionStore& sessions_;

@@ -241,6 +241,8 @@ TEST_F(AuthMiddlewareTest, FloodOfUnknownIDsStaysBounded) {
   // The console's waiting requests and the fake platform's held answers each hold a
   // thread, with at most one helper per loop besides; the flood adds its own thread.
   const std::size_t loops = std::max(2u, std::thread::hardware_concurrency());
+  RecordProperty("threadsBefore", std::to_string(before));
+  RecordProperty("threadsDuring", std::to_string(during));
   EXPECT_LE(during, before + 1 + 2 * (kBound + loops)) << "before: " << before;
   EXPECT_EQ(slow.MostHeld(), kBound);
   EXPECT_EQ(validations(), kBound);
