@@ -56,6 +56,8 @@ HeadScan ScanHead(std::string_view data, std::size_t searchFrom, std::size_t lim
     if (at + 1 < head.size() && (head[at + 1] == ' ' || head[at + 1] == '\t')) return HeadScan::Folded;
     lineStart = at + 1;
   }
+  // The parser holds the request line and the fields each to the limit, not the two together.
+  if (end + (data[end + 1] == '\n' ? 2 : 3) > limit) return HeadScan::TooLarge;
   return HeadScan::Complete;
 }
 
