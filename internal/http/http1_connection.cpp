@@ -14,6 +14,7 @@
 #include <array>
 #include <cstdint>
 #include <exception>
+#include <iterator>
 #include <limits>
 #include <optional>
 #include <string>
@@ -230,7 +231,11 @@ asio::awaitable<void> serveRequests(tcp::socket& socket, const Handler& handler,
         if (ec) co_return;
       }
       std::optional<ChunkedFraming> framing;
-      if (parser.chunked()) framing.emplace(options.headerLimit - std::min(headSize, options.headerLimit));
+      if (parser.chunked()) {
+        const auto fields = static_cast<std::size_t>(std::distance(parser.get().begin(), parser.get().end()));
+        framing.emplace(options.headerLimit - std::min(headSize, options.headerLimit),
+                        kFieldCountLimit - std::min(fields, kFieldCountLimit));
+      }
       co_await readBody(socket, buffer, parser, framing, read);
       ec = read.error;
       read.bodyRead = true;

@@ -51,8 +51,10 @@ HeadScan ScanHead(std::string_view data, std::size_t searchFrom, std::size_t lim
   }
   const std::string_view head = data.substr(0, end + 1);
   std::size_t lineStart = 0;
+  std::size_t lines = 0;
   for (std::size_t at = head.find('\n'); at != std::string_view::npos; at = head.find('\n', at + 1)) {
     if (at + 1 - lineStart > kLineLimit) return lineStart == 0 ? HeadScan::RequestLineTooLong : HeadScan::FieldTooLong;
+    if (++lines > kFieldCountLimit + 1) return HeadScan::TooManyFields;
     if (at + 1 < head.size() && (head[at + 1] == ' ' || head[at + 1] == '\t')) return HeadScan::Folded;
     lineStart = at + 1;
   }
@@ -127,7 +129,14 @@ BodyScan ChunkedFraming::Scan(std::string_view bytes) {
           break;
         }
         if (c == '\n' && afterCR_) {
-          if (lineLength_ == 2) state_ = State::Done;
+          if (lineLength_ == 2) {
+            state_ = State::Done;
+          } else if (trailerFields_ == 0) {
+            result_ = BodyScan::TrailerTooLarge;
+            break;
+          } else {
+            --trailerFields_;
+          }
           lineLength_ = 0;
         }
         afterCR_ = c == '\r';
@@ -143,7 +152,7 @@ std::optional<int> Refusal(const RequestRead& read, const RequestParser& parser)
   if (read.head == HeadScan::TooLarge) return 431;
   if (read.head == HeadScan::Folded) return 400;
   if (read.head == HeadScan::RequestLineTooLong) return 414;
-  if (read.head == HeadScan::FieldTooLong) return 431;
+  if (read.head == HeadScan::FieldTooLong || read.head == HeadScan::TooManyFields) return 431;
   if (read.body == BodyScan::ChunkLineTooLong) return 400;
   if (read.body == BodyScan::TrailerTooLarge) return 431;
   if (read.error) return parseFailure(read.error);

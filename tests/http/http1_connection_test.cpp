@@ -139,6 +139,13 @@ std::string fieldLines(std::size_t length) {
   return out;
 }
 
+// shortFields gives count short field lines.
+std::string shortFields(std::size_t count) {
+  std::string out;
+  for (std::size_t i = 0; i < count; ++i) out += "X-" + std::to_string(i) + ": v\r\n";
+  return out;
+}
+
 // requestLine gives a request line of length bytes with its line end.
 std::string requestLine(std::size_t length) { return "GET /" + std::string(length - 16, 'a') + " HTTP/1.1\r\n"; }
 
@@ -300,6 +307,11 @@ INSTANTIATE_TEST_SUITE_P(
         {"Field1MiB", "GET / HTTP/1.1\r\nHost: x\r\n" + fieldLine(kMiB) + "\r\n", 431},
         {"Field100MiB", "GET / HTTP/1.1\r\nHost: x\r\nX-Pad: ", 431, std::string(64u << 10, 'a'), kHundredMiB,
          "\r\n\r\n"},
+        // The number of fields, trailer fields counted in
+        {"FieldsAtLimit", "GET / HTTP/1.1\r\nHost: x\r\n" + shortFields(kFieldCountLimit - 1) + "\r\n", 200},
+        {"FieldsOneOver", "GET / HTTP/1.1\r\nHost: x\r\n" + shortFields(kFieldCountLimit) + "\r\n", 431},
+        {"TrailerFieldsAtLimit", kChunkedHead + "0\r\n" + shortFields(kFieldCountLimit - 2) + "\r\n", 200},
+        {"TrailerFieldsOneOver", kChunkedHead + "0\r\n" + shortFields(kFieldCountLimit - 1) + "\r\n", 431},
         // The whole head
         {"HeadAtLimit", headOf(kMiB), 200},
         {"HeadOneOver", headOf(kMiB + 1), 431},

@@ -12,6 +12,8 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -97,7 +99,11 @@ std::string outcome(std::string_view input, std::size_t piece) {
     if (!parser.is_done()) {
       parser.eager(true);
       std::optional<ChunkedFraming> framing;
-      if (parser.chunked()) framing.emplace(kOptions.headerLimit - std::min(headSize, kOptions.headerLimit));
+      if (parser.chunked()) {
+        const auto fields = static_cast<std::size_t>(std::distance(parser.get().begin(), parser.get().end()));
+        framing.emplace(kOptions.headerLimit - std::min(headSize, kOptions.headerLimit),
+                        orvanta::http::kFieldCountLimit - std::min(fields, orvanta::http::kFieldCountLimit));
+      }
       std::size_t fresh = c.buffer.size();
       while (true) {
         if (framing) {
