@@ -153,6 +153,8 @@ describe('the console stops while the page is open', () => {
       const logoutAlert = alertAbove(page, '.logout-btn');
       await logoutAlert.waitFor({ state: 'visible' });
       assert.equal(await logoutAlert.innerText(), unreachableConsole);
+      // The message keeps to its area: the sidebar keeps its width beside it.
+      assert.equal(await page.locator('.sidebar').evaluate((e) => e.getBoundingClientRect().width), 288);
       assert.equal(page.url(), `${consoleURL}/`);
       await screenshot(page, 'failures-console-down');
     } finally {
@@ -267,6 +269,8 @@ describe('double clicks', () => {
     const box = await button.boundingBox();
     await button.click();
     assert.equal(await button.isDisabled(), true);
+    // Grey, once its colour change (0.2 s) is over.
+    await page.waitForFunction(() => getComputedStyle(document.querySelector('button[type=submit]')).backgroundColor === 'rgb(156, 163, 175)');
     await screenshot(page, 'failures-sign-in-running');
     for (let i = 0; i < 2; i++) {
       await sleep(100);
