@@ -39,11 +39,15 @@ class SessionRecord final : public Record {
 }  // namespace
 
 Status render(http::ResponseWriter& w, const tmpl::Set& set, std::string_view name, const Value& data) {
-  // Rendering goes to a per-thread buffer first; its capacity is kept between requests.
+  // Rendering goes to a per-thread buffer first; its capacity is kept between requests,
+  // up to kKeptRenderBytes: what a large page (a 10,000-job search) grew it to goes back
+  // after the page, or every thread that once served one would keep megabytes.
+  constexpr std::size_t kKeptRenderBytes = std::size_t{1} << 20;
   thread_local std::string buffer;
   buffer.clear();
   Status st = set.Execute(buffer, name, data);
   if (!buffer.empty()) w.Write(buffer);
+  if (buffer.capacity() > kKeptRenderBytes) std::string().swap(buffer);
   return st;
 }
 
