@@ -19,6 +19,7 @@ constexpr std::chrono::microseconds kWatchEvery{1000};
 // The watch sleeps until woken after this many looks found nothing to do.
 constexpr int kWatchIdleLooks = 200;
 constexpr std::chrono::milliseconds kIdleBeforeRelease{900};
+constexpr int kIdleReleases = 5;
 
 std::int64_t steadyNanos() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
@@ -108,14 +109,27 @@ void LoopPool::joinRetiredThreads() {
 // without work, so idle means that this thread found no work twice, a second or more
 // apart, with no Blocking scope open and none ended in between. It counts scopes ended
 // rather than entered: the memory of a burst is freed when its last scope ends, which
-// may be long after the last one began.
+// may be long after the last one began, and some of it (answers still being sent) only
+// after that; so the release is repeated on the idle looks of the next seconds, once a
+// second at most, kIdleReleases times.
 void LoopPool::releaseMemoryWhenIdle(IdleLook& last) {
   const std::uint64_t left = left_.load(std::memory_order_relaxed);
   const IdleLook now{left, std::chrono::steady_clock::now()};
   const bool open = entered_.load(std::memory_order_relaxed) != left;
   const bool idle = !open && now.left == last.left && now.at - last.at >= kIdleBeforeRelease;
   if (open || now.left != last.left || idle) last = now;
-  if (idle && releasedAt_.exchange(now.left, std::memory_order_relaxed) != now.left) sys::ReleaseFreeMemory();
+  if (!idle) return;
+  {
+    std::lock_guard lock(releaseMu_);
+    if (releasedAt_ != now.left) {
+      releasedAt_ = now.left;
+      releases_ = 0;
+    }
+    if (releases_ >= kIdleReleases || (releases_ > 0 && now.at - lastRelease_ < kIdleBeforeRelease)) return;
+    ++releases_;
+    lastRelease_ = now.at;
+  }
+  sys::ReleaseFreeMemory();
 }
 
 // reapEndedThreads joins the loop threads that have left their loop; mu_ is held.
