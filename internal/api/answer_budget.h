@@ -18,10 +18,10 @@
 
 namespace orvanta::api {
 
-// kDefaultAnswerBudget suits a 2-core machine with tens of gigabytes: a dozen 20 MB
-// answers decode at once, more than two cores can work on, and what they hold together
-// stays around a gigabyte.
-inline constexpr std::size_t kDefaultAnswerBudget = std::size_t{256} << 20;
+// kDefaultAnswerBudget suits a 2-core machine with tens of gigabytes: six 20 MB answers
+// decode at once, three times what two cores work on, and what decoding holds for them
+// together stays around half a gigabyte.
+inline constexpr std::size_t kDefaultAnswerBudget = std::size_t{128} << 20;
 
 class AnswerBudget {
  public:

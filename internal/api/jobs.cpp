@@ -16,7 +16,13 @@
 
 namespace orvanta::api {
 
-std::string String(const Address& a) { return a.Street + ", " + a.City + ", " + a.State + " " + a.PostalCode; }
+std::string String(const Address& a) {
+  // Every job's addresses are printed in its description and on the page: one allocation each.
+  std::string line;
+  line.reserve(a.Street.size() + a.City.size() + a.State.size() + a.PostalCode.size() + 5);
+  line.append(a.Street).append(", ").append(a.City).append(", ").append(a.State).append(" ").append(a.PostalCode);
+  return line;
+}
 
 std::string DescribeJobsData(const JobsData& data) { return record::Describe(data, true); }
 
