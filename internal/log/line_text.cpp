@@ -3,10 +3,6 @@
 #include <cstdint>
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "internal/text/ascii.h"
 #include "internal/unicode/utf8.h"
 
@@ -57,20 +53,6 @@ std::uint64_t specialBytes(const char* p) {
 std::size_t plainRun(std::string_view text) {
   const char* p = text.data();
   std::size_t i = 0;
-#if defined(__SSE2__)
-  // Sixteen bytes a step: a signed byte below 0x20 is a control byte or one of 0x80 and up.
-  const __m128i space = _mm_set1_epi8(0x20);
-  const __m128i del = _mm_set1_epi8(0x7F);
-  const __m128i backslash = _mm_set1_epi8('\\');
-  auto plain16 = [&](std::size_t at) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at));
-    const __m128i special =
-        _mm_or_si128(_mm_cmplt_epi8(v, space), _mm_or_si128(_mm_cmpeq_epi8(v, del), _mm_cmpeq_epi8(v, backslash)));
-    return _mm_movemask_epi8(special) == 0;
-  };
-  while (i + 64 <= text.size() && plain16(i) && plain16(i + 16) && plain16(i + 32) && plain16(i + 48)) i += 64;
-  while (i + 16 <= text.size() && plain16(i)) i += 16;
-#endif
   while (i + 32 <= text.size() &&
          (specialBytes(p + i) | specialBytes(p + i + 8) | specialBytes(p + i + 16) | specialBytes(p + i + 24)) == 0) {
     i += 32;

@@ -17,7 +17,6 @@
 #include <array>
 #include <concepts>
 #include <cstddef>
-#include <cstdint>
 #include <string_view>
 #include <tuple>
 #include <type_traits>
@@ -65,28 +64,13 @@ template <Reflected R>
 inline constexpr std::array<std::string_view, kFieldCount<R>> kNames = std::apply(
     [](const auto&... field) { return std::array<std::string_view, kFieldCount<R>>{field.name...}; }, R::kFields);
 
-// keyHead packs a key's length and first byte into one word.
-constexpr std::uint64_t keyHead(std::string_view key) {
-  return key.empty() ? 0 : (std::uint64_t{key.size()} << 8) | static_cast<unsigned char>(key[0]);
-}
-
-// kKeyHeads gives keyHead of each of R's JSON keys: a million keys of a large answer are
-// matched against them, and one word tells most fields apart without comparing texts.
-template <Reflected R>
-inline constexpr std::array<std::uint64_t, kFieldCount<R>> kKeyHeads = [] {
-  std::array<std::uint64_t, kFieldCount<R>> heads{};
-  for (std::size_t i = 0; i < heads.size(); ++i) heads[i] = keyHead(kKeys<R>[i]);
-  return heads;
-}();
-
 // KeyIndex gives the index of the field of R whose JSON key is key, else of the first
 // whose key equals it ignoring ASCII case, else kFieldCount<R>.
 template <Reflected R>
 std::size_t KeyIndex(std::string_view key) {
   const auto& keys = kKeys<R>;
-  const std::uint64_t head = keyHead(key);
   for (std::size_t i = 0; i < keys.size(); ++i) {
-    if (kKeyHeads<R>[i] == head && keys[i] == key) return i;
+    if (keys[i] == key) return i;
   }
   for (std::size_t i = 0; i < keys.size(); ++i) {
     if (ascii::EqualFold(keys[i], key)) return i;
