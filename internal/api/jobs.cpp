@@ -33,12 +33,15 @@ Result<std::vector<Job>> Session::SearchJobs(const http::Values& filters) const 
   log::LineParts({"Raw API Response: ", body});
   if (response->status != 200) return std::unexpected(ResponseFailure("failed to search jobs", *response));
   // Decoding holds a few times the answer: past the budget, it waits for its turn.
-  const AnswerBudget::Share share = platform_->DecodingBudget().Take(body.size());
+  const std::size_t answerSize = body.size();
+  const AnswerBudget::Share share = platform_->DecodingBudget().Take(answerSize);
   Result<JobsResponse> decoded = record::DecodeJSON<JobsResponse>(json::PaddedText(body));
   // The answer's memory goes before the description takes its own.
   std::string().swap(body);
   if (!decoded) return std::unexpected(Error::Wrap("error unmarshalling response: ", std::move(decoded.error())));
+  // The description is about as long as the answer: its room is taken once.
   record::DescriptionBuffer description;
+  description.reserve(answerSize);
   record::AppendDescription(description, decoded->Data, true);
   log::LineParts({"Parsed Data: ", std::string_view(description.data(), description.size())});
   return std::move(decoded->Data.Jobs);
