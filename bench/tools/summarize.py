@@ -121,7 +121,7 @@ def main():
             add(f"memory, {r['parallel']} job searches at once",
                 f"peak +{(r['rss_peak_kib'] - r['rss_before_kib']) / 1024:,.0f} MB, {r['per_search_mib']} MB a search",
                 f"before {r['rss_before_kib'] / 1024:,.0f} MB",
-                f"{r['ok']} served, back within 20 % {'after ' + str(back) + ' s' if back is not None else 'NOT within 5 s'}",
+                f"{r['ok']} served, " + (f"back within 20 % after {back} s" if back is not None else "NOT back within 20 % in 5 s"),
                 "all served, back within 20 % in 5 s", ok, dict(r))
         if r["figure"] == "platform_connections":
             add(f"platform connections, {r['requests']:,} searches", f"{r['platform_connections']}", "-",
