@@ -27,8 +27,10 @@ namespace {
 // looks (which then saw no work begin). The wait is bounded, not timed: the release is
 // due about two seconds after the work, and the test gives it thirty.
 TEST(LoopPoolTest, FreedMemoryGoesBackWhenIdle) {
-#if !defined(__GLIBC__) || !defined(__linux__)
-  GTEST_SKIP() << "the C library keeps no freed memory to give back, or the resident size is not read here";
+#if !defined(__GLIBC__) || !defined(__linux__) || defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  // Elsewhere the C library keeps no freed memory to give back, the resident size is not
+  // read this way, or a sanitizer's allocator holds freed memory on purpose.
+  GTEST_SKIP() << "needs glibc's allocator on Linux";
 #else
   // As the console sets the allocator up: freed large blocks stay in its heap.
   sys::KeepBuffersWarm();
