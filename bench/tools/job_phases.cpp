@@ -18,6 +18,8 @@
 #include <vector>
 #include <algorithm>
 
+#include <malloc.h>
+
 #include "internal/api/jobs.h"
 #include "internal/handlers/web/render.h"
 #include "internal/http/buffered_response.h"
@@ -55,6 +57,13 @@ struct Phase {
   }
 };
 
+// heldMiB gives the bytes the allocator has handed out and not had back, in MiB: what the
+// steps hold, without the noise of pages faulted in or kept free.
+double heldMiB() {
+  const struct mallinfo2 m = mallinfo2();
+  return static_cast<double>(m.uordblks + m.hblkhd) / (1024.0 * 1024.0);
+}
+
 double median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   return v[v.size() / 2];
@@ -86,9 +95,16 @@ int main(int argc, char** argv) {
 
   Phase parse{"parse alone"}, decode{"decode"}, describe{"describe"}, render{"render"}, release{"release"};
   std::size_t jobs = 0, descriptionBytes = 0, pageBytes = 0;
+  // Held memory beyond the answer itself: the parsed document, the records with and
+  // without the description, with the page.
+  double heldBase = 0, heldParsed = 0, heldRecords = 0, heldDescribed = 0, heldRendered = 0;
   for (int round = 0; round < rounds; ++round) {
     Mark p0 = now();
-    Status parsed = json::VisitDocument(json::PaddedText(body), [](const json::Node&) -> Status { return {}; });
+    heldBase = heldMiB();
+    Status parsed = json::VisitDocument(json::PaddedText(body), [&](const json::Node&) -> Status {
+      heldParsed = std::max(heldParsed, heldMiB() - heldBase);
+      return {};
+    });
     parse.add(p0, now());
     if (!parsed) {
       std::fprintf(stderr, "parsing failed: %s\n", parsed.error().message.c_str());
@@ -101,13 +117,16 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "decoding failed: %s\n", decoded.error().message.c_str());
       return 1;
     }
+    heldRecords = heldMiB() - heldBase;
     std::string description = api::DescribeJobsData(decoded->Data);
     Mark t2 = now();
+    heldDescribed = heldMiB() - heldBase;
     auto list = std::make_shared<const std::vector<api::Job>>(std::move(decoded->Data.Jobs));
     http::BufferedResponse w;
     Value::Map page{{"Title", "Jobs"}, {"Jobs", api::JobsValue(list)}};
     Status st = handlers::web::render(w, *templates, "job_search_results", Value(std::move(page)));
     Mark t3 = now();
+    heldRendered = heldMiB() - heldBase;
     if (!st) {
       std::fprintf(stderr, "rendering failed: %s\n", st.error().message.c_str());
       return 1;
@@ -127,4 +146,9 @@ int main(int argc, char** argv) {
   for (const Phase* phase : {&parse, &decode, &describe, &render, &release}) {
     std::printf("  %-12s wall %6.1f ms  cpu %6.1f ms\n", phase->name, median(phase->wall), median(phase->cpu));
   }
+  std::printf(
+      "held beyond the answer (%.1f MiB): parsed document %.1f MiB (a new parser, allocated rather than touched); last "
+      "round: records %.1f MiB, "
+      "records and description %.1f MiB, records and page %.1f MiB\n",
+      static_cast<double>(size) / (1024.0 * 1024.0), heldParsed, heldRecords, heldDescribed, heldRendered);
 }

@@ -116,6 +116,14 @@ def main():
             add(f"memory per idle connection ({r['held']:,} held)",
                 f"{fmt(per, ' KB', 1)}, new client {r['new_client_median_ms']:.2f} ms (max {r['new_client_max_ms']:.2f})",
                 "-", f"{r['failures']} failed", "<= 32 KB, new client <= 10 ms", ok, dict(r))
+        if r["figure"] == "job_search_memory":
+            back = r["recovered_s"]
+            ok = r["ok"] == r["parallel"] and back is not None and back <= 5
+            add(f"memory, {r['parallel']} job searches at once",
+                f"peak +{(r['rss_peak_kib'] - r['rss_before_kib']) / 1024:,.0f} MB, {r['per_search_mib']} MB a search",
+                f"before {r['rss_before_kib'] / 1024:,.0f} MB",
+                f"{r['ok']} served, " + (f"back within 20 % after {back} s" if back is not None else "NOT back within 20 % in 5 s"),
+                "all served, back within 20 % in 5 s", ok, dict(r))
         if r["figure"] == "platform_connections":
             add(f"platform connections, {r['requests']:,} searches", f"{r['platform_connections']}", "-",
                 f"{r['opened_during_searches']} opened during the searches", "1",

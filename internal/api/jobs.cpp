@@ -2,8 +2,12 @@
 
 #include <fmt/format.h>
 
+#include <future>
+#include <span>
 #include <string_view>
+#include <type_traits>
 
+#include "internal/api/answer_budget.h"
 #include "internal/api/api.h"
 #include "internal/api/data_map.h"
 #include "internal/json/json_node.h"
@@ -23,21 +27,77 @@ Value JobsValue(std::shared_ptr<const std::vector<Job>> jobs) {
 
 static_assert(httpclient::kBodyPadding >= json::kReadPadding, "the answer is parsed where it lies");
 
+namespace {
+
+// kAlongsideBytes is the answer size from which a search shares its steps with a second
+// thread: for ten thousand jobs (twenty megabytes) writing the raw line and describing
+// half the jobs take milliseconds each, far more than starting a thread.
+constexpr std::size_t kAlongsideBytes = std::size_t{1} << 20;
+
+// alongside runs task on a thread of its own when large, else at once on this one; the
+// result's get() waits for it and hands on what it threw.
+template <class Task>
+std::future<std::invoke_result_t<Task>> alongside(bool large, Task task) {
+  auto done = std::async(large ? std::launch::async : std::launch::deferred, std::move(task));
+  if (!large) done.wait();
+  return done;
+}
+
+void logRawAnswer(std::string_view body) { log::LineParts({"Raw API Response: ", body}); }
+
+// describeJobs writes jobs as the elements of a "%+v" list, with a blank before each but
+// the list's first.
+record::DescriptionBuffer describeJobs(std::span<const Job> jobs, bool listStart, std::size_t room) {
+  record::DescriptionBuffer out;
+  out.reserve(room);
+  for (const Job& job : jobs) {
+    if (!listStart) out.push_back(' ');
+    listStart = false;
+    record::AppendDescription(out, job, true);
+  }
+  return out;
+}
+
+// logParsedData writes "Parsed Data: " and the description of JobsData{jobs} as one line.
+// A large list is described in two halves at once, each into room of its own; the halves
+// meet at a blank or a bracket, never inside an escape, so the line reads as if written
+// from one buffer.
+void logParsedData(const std::vector<Job>& jobs, std::size_t answerSize) {
+  const bool large = answerSize >= kAlongsideBytes;
+  const std::size_t half = large ? jobs.size() / 2 : jobs.size();
+  // The description is about as long as the answer: each half's room is taken once.
+  const std::size_t room = large ? answerSize / 2 : answerSize;
+  const std::span<const Job> all(jobs);
+  auto second = alongside(large, [&] { return describeJobs(all.subspan(half), half == 0, room); });
+  const record::DescriptionBuffer first = describeJobs(all.first(half), true, room);
+  const record::DescriptionBuffer rest = second.get();
+  log::LineParts({"Parsed Data: ", "{Jobs:[", std::string_view(first.data(), first.size()),
+                  std::string_view(rest.data(), rest.size()), "]}"});
+}
+
+}  // namespace
+
 Result<std::vector<Job>> Session::SearchJobs(const http::Values& filters) const {
   auto response = DoRequest("GET", "/job?" + http::EncodeQuery(filters), std::nullopt);
   if (!response) return std::unexpected(std::move(response.error()));
   // The whole answer is logged whatever its status. A body cut off in transfer stands as
   // read: it fails the decoding or shows cut off in the error message.
-  const std::string& body = response->body;
-  log::LineParts({"Raw API Response: ", body});
-  if (response->status != 200) return std::unexpected(ResponseFailure("failed to search jobs", *response));
+  std::string& body = response->body;
+  if (response->status != 200) {
+    logRawAnswer(body);
+    return std::unexpected(ResponseFailure("failed to search jobs", *response));
+  }
+  const std::size_t answerSize = body.size();
+  // Decoding holds a few times the answer: past the budget, it waits for its turn.
+  const AnswerBudget::Share share = platform_->DecodingBudget().Take(answerSize);
+  const bool large = answerSize >= kAlongsideBytes;
+  std::future<void> rawLine = alongside(large, [&body] { logRawAnswer(body); });
   Result<JobsResponse> decoded = record::DecodeJSON<JobsResponse>(json::PaddedText(body));
+  rawLine.get();
+  // The answer's memory goes before the description takes its own.
+  std::string().swap(body);
   if (!decoded) return std::unexpected(Error::Wrap("error unmarshalling response: ", std::move(decoded.error())));
-  // The description is about as long as the answer: its room is taken once.
-  record::DescriptionBuffer description;
-  description.reserve(body.size());
-  record::AppendDescription(description, decoded->Data, true);
-  log::LineParts({"Parsed Data: ", std::string_view(description.data(), description.size())});
+  logParsedData(decoded->Data.Jobs, answerSize);
   return std::move(decoded->Data.Jobs);
 }
 

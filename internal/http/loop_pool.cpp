@@ -20,6 +20,7 @@ constexpr std::chrono::microseconds kWatchEvery{1000};
 // The watch sleeps until woken after this many looks found nothing to do.
 constexpr int kWatchIdleLooks = 200;
 constexpr std::chrono::milliseconds kIdleBeforeRelease{900};
+constexpr int kIdleReleases = 5;
 
 std::int64_t steadyNanos() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
@@ -82,7 +83,7 @@ void LoopPool::Stop() {
 // as the loop has another free thread. Every thread looks up once a second when no work
 // comes, to join the helpers that left and to give memory back when idle.
 void LoopPool::runLoop(Loop& loop, bool isHelper) {
-  IdleLook lastLook{entered_.load(std::memory_order_relaxed), std::chrono::steady_clock::now()};
+  IdleLook lastLook{left_.load(std::memory_order_relaxed), std::chrono::steady_clock::now()};
   while (true) {
     std::size_t ran = loop.ioc_.run_one_for(isHelper ? std::chrono::milliseconds(100) : std::chrono::seconds(1));
     if (loop.ioc_.stopped()) break;
@@ -107,12 +108,29 @@ void LoopPool::joinRetiredThreads() {
 // releaseMemoryWhenIdle gives the memory that work left free in the allocator back to
 // the system once the pool has been idle. A loop thread's wait can also end early
 // without work, so idle means that this thread found no work twice, a second or more
-// apart, and no Blocking scope was entered in between.
+// apart, with no Blocking scope open and none ended in between. It counts scopes ended
+// rather than entered: the memory of a burst is freed when its last scope ends, which
+// may be long after the last one began, and some of it (answers still being sent) only
+// after that; so the release is repeated on the idle looks of the next seconds, once a
+// second at most, kIdleReleases times.
 void LoopPool::releaseMemoryWhenIdle(IdleLook& last) {
-  const IdleLook now{entered_.load(std::memory_order_relaxed), std::chrono::steady_clock::now()};
-  const bool idle = now.entered == last.entered && now.at - last.at >= kIdleBeforeRelease;
-  if (now.entered != last.entered || idle) last = now;
-  if (idle && releasedAt_.exchange(now.entered, std::memory_order_relaxed) != now.entered) sys::ReleaseFreeMemory();
+  const std::uint64_t left = left_.load(std::memory_order_relaxed);
+  const IdleLook now{left, std::chrono::steady_clock::now()};
+  const bool open = entered_.load(std::memory_order_relaxed) != left;
+  const bool idle = !open && now.left == last.left && now.at - last.at >= kIdleBeforeRelease;
+  if (open || now.left != last.left || idle) last = now;
+  if (!idle) return;
+  {
+    std::lock_guard lock(releaseMu_);
+    if (releasedAt_ != now.left) {
+      releasedAt_ = now.left;
+      releases_ = 0;
+    }
+    if (releases_ >= kIdleReleases || (releases_ > 0 && now.at - lastRelease_ < kIdleBeforeRelease)) return;
+    ++releases_;
+    lastRelease_ = now.at;
+  }
+  sys::ReleaseFreeMemory();
 }
 
 // reapEndedThreads joins the loop threads that have left their loop; mu_ is held.
@@ -155,6 +173,7 @@ void LoopPool::enterBlocking(Loop& loop) {
 
 void LoopPool::leaveBlocking(Loop& loop) {
   loop.inBlocking_.fetch_sub(1);
+  left_.fetch_add(1, std::memory_order_relaxed);
   loop.stuckSince_.store(0);
 }
 

@@ -83,9 +83,9 @@ class LoopPool {
     std::atomic<bool> done{false};
   };
   // IdleLook is what a loop thread saw when it last found no work: the Blocking scopes
-  // entered so far, and when.
+  // ended so far, and when.
   struct IdleLook {
-    std::uint64_t entered;
+    std::uint64_t left;
     std::chrono::steady_clock::time_point at;
   };
 
@@ -109,10 +109,15 @@ class LoopPool {
   std::list<LoopThread> loopThreads_;  // guarded by mu_
   // retiredUnjoined counts helpers that left their loop and are not joined yet.
   std::size_t retiredUnjoined_ = 0;  // guarded by mu_
-  // entered counts the Blocking scopes entered; releasedAt is its value when free memory
-  // last went back to the system.
+  // entered and left count the Blocking scopes entered and ended.
   std::atomic<std::uint64_t> entered_{0};
-  std::atomic<std::uint64_t> releasedAt_{0};
+  std::atomic<std::uint64_t> left_{0};
+  // releaseMu guards what idle looks know of the releases of free memory: left's value at
+  // the last one, how many were made at that value, and when.
+  std::mutex releaseMu_;
+  std::uint64_t releasedAt_ = 0;                       // guarded by releaseMu_
+  int releases_ = 0;                                   // guarded by releaseMu_
+  std::chrono::steady_clock::time_point lastRelease_;  // guarded by releaseMu_
 
   // The watch thread starts helpers for stuck loops. It looks every millisecond while
   // work comes and sleeps on watchWake once it has stopped for a while; a loop that gets

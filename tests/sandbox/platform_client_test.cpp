@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <regex>
 #include <set>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -285,6 +286,42 @@ TEST(ClientLargeTest, TenThousandJobsTwice) {
     EXPECT_NE(log.Text().find(" Raw API Response: " + raw->body + "\n"), std::string::npos) << "round " << round;
     EXPECT_TRUE(parsedDataText(log.Text()) == want) << "round " << round;
   }
+}
+
+// Parallel searches whose answers together far exceed the decoding budget (each alone
+// exceeds it) all wait their turn and are served in full, each with both of its log lines,
+// and nothing stays held afterwards.
+TEST(ClientLargeTest, SearchesOverTheBudgetAreAllServed) {
+  Dataset data = SeedWithTestPasswords();
+  const std::size_t total = data.jobs.size() + 10000;
+  ASSERT_TRUE(AddSyntheticJobs(data, 10000));
+  RunningPlatform running(std::move(data));
+  const auto client = api::NewPlatformClient(running.apiURL(), std::size_t{1} << 20);
+  auto session = api::NewSession(client);
+  ASSERT_TRUE(session->Login("office@orvanta.test", kTestPassword));
+
+  constexpr int kSearches = 4;
+  testsupport::LogCapture log;
+  std::vector<std::size_t> found(kSearches, 0);
+  std::vector<std::thread> searches;
+  for (int i = 0; i < kSearches; ++i) {
+    searches.emplace_back([&, i] {
+      auto jobs = session->SearchJobs({{"status", {"all"}}});
+      if (jobs) found[i] = jobs->size();
+    });
+  }
+  for (std::thread& t : searches) t.join();
+  for (int i = 0; i < kSearches; ++i) EXPECT_EQ(found[i], total) << "search " << i;
+  EXPECT_EQ(client->DecodingBudget().Held(), 0u);
+  EXPECT_EQ(client->DecodingBudget().Waiting(), 0u);
+  const std::string text = log.Text();
+  auto count = [&](const std::string& label) {
+    std::size_t n = 0;
+    for (std::size_t at = text.find(label); at != std::string::npos; at = text.find(label, at + 1)) ++n;
+    return n;
+  };
+  EXPECT_EQ(count(" Raw API Response: "), static_cast<std::size_t>(kSearches));
+  EXPECT_EQ(count(" Parsed Data: "), static_cast<std::size_t>(kSearches));
 }
 
 }  // namespace
