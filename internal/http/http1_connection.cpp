@@ -140,7 +140,8 @@ asio::awaitable<void> writeAnswer(tcp::socket& socket, std::string_view head, st
 
 }  // namespace
 
-asio::awaitable<void> ServeHttp1(tcp::socket& socket, const Handler& handler, const ServerOptions& options) {
+asio::awaitable<void> ServeHttp1(tcp::socket& socket, const Handler& handler, const ServerOptions& options,
+                                 Http1State& state) {
   boost::system::error_code ec;
   auto onError = asio::redirect_error(asio::use_awaitable, ec);
   const std::string remote = formatEndpoint(socket.remote_endpoint(ec));
@@ -153,6 +154,16 @@ asio::awaitable<void> ServeHttp1(tcp::socket& socket, const Handler& handler, co
     parser.header_limit(static_cast<std::uint32_t>(
         std::min<std::size_t>(options.headerLimit, std::numeric_limits<std::uint32_t>::max())));
     parser.body_limit(options.bodyLimit);
+
+    // Wait for the next request. A stopping server ends an idle kept-alive connection
+    // here; a new one still gets to send the request it was opened for.
+    if (buffer.size() == 0) {
+      if (state.answered && state.stopping.load()) co_return;
+      state.waiting = true;
+      buffer.commit(co_await socket.async_read_some(buffer.prepare(kReadChunk), onError));
+      state.waiting = false;
+      if (ec) co_return;
+    }
 
     // Read and parse the head
     RequestRead read;
@@ -213,10 +224,11 @@ asio::awaitable<void> ServeHttp1(tcp::socket& socket, const Handler& handler, co
     request.remoteAddr = remote;
     BufferedResponse response;
     if (!runHandler(handler, response, request)) co_return;
-    const bool keepAlive = message.keep_alive() && !response.WantsClose();
+    const bool keepAlive = message.keep_alive() && !response.WantsClose() && !state.stopping.load();
     const std::string head = response.SerializeHead(request.method, message.version(), keepAlive);
     co_await writeAnswer(socket, head, response.WireBody(request.method), ec);
     if (ec || !keepAlive) co_return;
+    state.answered = true;
   }
 }
 
