@@ -103,11 +103,11 @@ struct Server::Impl {
   void startAccept() {
     const std::size_t loop = nextLoop;
     nextLoop = (nextLoop + 1) % pool.Size();
-    acceptor.async_accept(pool.At(loop).Context(),
-                          asio::bind_executor(acceptStrand, [this, loop](const boost::system::error_code& ec,
-                                                                         tcp::socket socket) {
-                            onAccept(ec, std::move(socket), loop);
-                          }));
+    acceptor.async_accept(
+        pool.At(loop).Context(),
+        asio::bind_executor(acceptStrand, [this, loop](const boost::system::error_code& ec, tcp::socket socket) {
+          onAccept(ec, std::move(socket), loop);
+        }));
   }
 
   void onAccept(const boost::system::error_code& ec, tcp::socket socket, std::size_t loop) {

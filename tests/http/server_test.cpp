@@ -417,7 +417,7 @@ TEST(ServerLifecycleTest, DrainFinishesRequestsInFlight) {
   constexpr int kInFlight = 8;
   std::mutex mu;
   std::condition_variable changed;
-  int entered = 0;     // guarded by mu
+  int entered = 0;       // guarded by mu
   bool release = false;  // guarded by mu
   Server server([&](ResponseWriter& w, const Request& r) {
     if (r.target == "/slow") {

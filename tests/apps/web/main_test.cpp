@@ -220,17 +220,19 @@ class Gate {
 class StoppingConsole {
  public:
   StoppingConsole() {
-    platform.AnswerWith("GET", "/auth/validate", [this](orvanta::http::ResponseWriter& w, const orvanta::http::Request&) {
-      {
-        std::lock_guard lock(mu_);
-        ++checks_;
-        checked_.notify_all();
-      }
-      gate.Wait();
-      w.WriteHeader(200);
-    });
-    child_ = bp::child(std::string("/usr/bin/env"), bp::args(consoleCommand({"ORVANTA_API_BASE_URL=" + platform.baseURL()})),
-                       bp::std_out > bp::null, bp::std_err > err_);
+    platform.AnswerWith("GET", "/auth/validate",
+                        [this](orvanta::http::ResponseWriter& w, const orvanta::http::Request&) {
+                          {
+                            std::lock_guard lock(mu_);
+                            ++checks_;
+                            checked_.notify_all();
+                          }
+                          gate.Wait();
+                          w.WriteHeader(200);
+                        });
+    child_ =
+        bp::child(std::string("/usr/bin/env"), bp::args(consoleCommand({"ORVANTA_API_BASE_URL=" + platform.baseURL()})),
+                  bp::std_out > bp::null, bp::std_err > err_);
   }
   ~StoppingConsole() {
     gate.Open();
@@ -304,7 +306,8 @@ bool refusesConnections() {
 std::string lastLine(const std::string& log) {
   std::size_t end = log.size() > 0 && log.back() == '\n' ? log.size() - 1 : log.size();
   std::size_t start = log.rfind('\n', end == 0 ? 0 : end - 1);
-  std::string line = log.substr(start == std::string::npos ? 0 : start + 1, end - (start == std::string::npos ? 0 : start + 1));
+  std::string line =
+      log.substr(start == std::string::npos ? 0 : start + 1, end - (start == std::string::npos ? 0 : start + 1));
   return line.size() > 20 ? line.substr(20) : line;
 }
 
