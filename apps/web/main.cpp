@@ -87,7 +87,7 @@ int main() {
   app::RegisterRoutes(router, app::ConsolePages(deps));
 
   log::Line("Server starting on :8080");
-  http::Server server([&router](http::ResponseWriter& w, const http::Request& r) { router.ServeHTTP(w, r); });
+  http::Server server(app::ConsoleHandler(router));
   if (Status st = server.Listen(":8080"); !st) log::Fatal(st.error().message);
 
   // A stop request (SIGTERM, SIGINT; on Windows also Ctrl-Break and closing the console)

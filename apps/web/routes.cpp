@@ -10,6 +10,7 @@
 #include "internal/handlers/web/login.h"
 #include "internal/handlers/web/sections.h"
 #include "internal/middleware/auth_middleware.h"
+#include "internal/middleware/security_headers.h"
 
 namespace orvanta::app {
 
@@ -67,5 +68,7 @@ void RegisterRoutes(http::Router& router, const Pages& pages) {
   app.Handle("/tags", Match::Exact, {"GET"}, pages.tags);
   app.Handle("/users", Match::Exact, {"GET"}, pages.users);
 }
+
+http::Handler ConsoleHandler(const http::Router& router) { return middleware::SecurityHeaders(router.AsHandler()); }
 
 }  // namespace orvanta::app

@@ -60,4 +60,8 @@ Pages ConsolePages(const Dependencies& deps);
 // sign-out need no session; every other route passes the gate.
 void RegisterRoutes(http::Router& router, const Pages& pages);
 
+// ConsoleHandler gives what the server runs for every request: router, with the security
+// headers set on each answer first. router must outlive the handler.
+http::Handler ConsoleHandler(const http::Router& router);
+
 }  // namespace orvanta::app

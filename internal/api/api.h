@@ -57,7 +57,8 @@ class Session {
   Status ValidateSession();
 
   // GetInvoice fetches an invoice by number (identifier starting with an ASCII letter)
-  // or by platform id; nullopt when nothing was found.
+  // or by platform id; nullopt when nothing was found. The ids "." and ".." are nothing
+  // found without a platform call.
   Result<std::optional<Value>> GetInvoice(std::string_view identifier) const;
 
   // SearchJobs asks for the jobs that match filters (GET /job?filters). It logs the whole

@@ -7,6 +7,10 @@ namespace {
 
 bool isASCIILetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
+// isDotSegment reports whether id, as a path segment, would mean "this" or "the parent"
+// to a server that normalises paths: escaping leaves dots as they are.
+bool isDotSegment(std::string_view id) { return id == "." || id == ".."; }
+
 // lookupIn gives the value under key when v is a map holding it, else nullptr.
 Value* lookupIn(Value& v, std::string_view key) {
   Value::Map* m = v.AsMap();
@@ -40,6 +44,8 @@ std::optional<Value> invoiceByID(Value& answer) {
 
 Result<std::optional<Value>> Session::GetInvoice(std::string_view identifier) const {
   const bool byNumber = !identifier.empty() && isASCIILetter(identifier.front());
+  // No invoice has such an id, and sent as is it would name another endpoint.
+  if (!byNumber && isDotSegment(identifier)) return std::nullopt;
   std::string endpoint = byNumber ? "/invoice?invoiceNumber=" + http::QueryEscape(identifier)
                                   : "/invoice/" + http::PathSegmentEscape(identifier);
   auto response = DoRequest("GET", endpoint, std::nullopt);

@@ -14,6 +14,7 @@
 #include <array>
 #include <cstdint>
 #include <exception>
+#include <iterator>
 #include <limits>
 #include <optional>
 #include <string>
@@ -42,6 +43,8 @@ constexpr std::size_t kDrainLimit = 16u << 20;
 // kReadChunk is how much room each read of a request head offers; a head of common size
 // arrives in one read, and idle kept-alive connections hold little.
 constexpr std::size_t kReadChunk = 4096;
+// kBodyReadChunk is how much room each read of a request body offers.
+constexpr std::size_t kBodyReadChunk = 64u << 10;
 
 std::string formatEndpoint(const tcp::endpoint& ep) {
   asio::ip::address address = ep.address();
@@ -103,6 +106,38 @@ void logFailure(const std::string& remote, std::string_view what) {
   log::LineWithTrace("http: panic serving " + remote + ": " + std::string(what), sys::StackTrace());
 }
 
+// readBody hands the parser the rest of the request, reading on while it needs more.
+// A chunked body's framing is measured before the parser sees it, so that a line or
+// trailer past its bound is refused before it is buffered; read tells how it ended.
+asio::awaitable<void> readBody(tcp::socket& socket, beast::flat_buffer& buffer, RequestParser& parser,
+                               std::optional<ChunkedFraming>& framing, RequestRead& read) {
+  parser.eager(true);
+  boost::system::error_code ec;
+  // Bytes already buffered after the head are the body's first.
+  std::size_t fresh = buffer.size();
+  while (true) {
+    if (framing) {
+      std::string_view data(static_cast<const char*>(buffer.data().data()), buffer.size());
+      read.body = framing->Scan(data.substr(data.size() - fresh));
+      if (read.body != BodyScan::Fine) co_return;
+    }
+    if (buffer.size() != 0) {
+      buffer.consume(parser.put(buffer.data(), ec));
+      if (ec == bhttp::error::need_more) ec.clear();
+      if (ec || parser.is_done()) break;
+    }
+    fresh =
+        co_await socket.async_read_some(buffer.prepare(kBodyReadChunk), asio::redirect_error(asio::use_awaitable, ec));
+    buffer.commit(fresh);
+    if (ec) {
+      // A client that ends early leaves the message cut short, as the parser tells.
+      if (ec == asio::error::eof) parser.put_eof(ec);
+      break;
+    }
+  }
+  read.error = ec;
+}
+
 // runHandler runs the handler for one request; false when it failed, which was logged.
 bool runHandler(const Handler& handler, BufferedResponse& response, const Request& request) {
   try {
@@ -138,18 +173,15 @@ asio::awaitable<void> writeAnswer(tcp::socket& socket, std::string_view head, st
   co_await asio::async_write(socket, wire, asio::redirect_error(asio::use_awaitable, ec));
 }
 
-}  // namespace
-
-asio::awaitable<void> ServeHttp1(tcp::socket& socket, const Handler& handler, const ServerOptions& options,
-                                 Http1State& state) {
+// serveRequests answers the requests of one connection in turn; stage names what it is
+// doing, for the log line of a failure that escapes it.
+asio::awaitable<void> serveRequests(tcp::socket& socket, const Handler& handler, const ServerOptions& options,
+                                    Http1State& state, const std::string& remote, std::string_view& stage) {
   boost::system::error_code ec;
   auto onError = asio::redirect_error(asio::use_awaitable, ec);
-  const std::string remote = formatEndpoint(socket.remote_endpoint(ec));
-  // Writes are tried at once and never wait on the thread: a client that does not read
-  // holds no loop thread.
-  socket.non_blocking(true, ec);
   beast::flat_buffer buffer;
   while (true) {
+    stage = "reading the request head";
     RequestParser parser;
     parser.header_limit(static_cast<std::uint32_t>(
         std::min<std::size_t>(options.headerLimit, std::numeric_limits<std::uint32_t>::max())));
@@ -170,15 +202,14 @@ asio::awaitable<void> ServeHttp1(tcp::socket& socket, const Handler& handler, co
     read.head = co_await readHead(socket, buffer, options.headerLimit);
     if (read.head == HeadScan::Partial) co_return;
     Request request;
+    std::size_t headSize = 0;
     if (read.head == HeadScan::Complete) {
       // The whole head is in the buffer: it is parsed where it lies, without a trip
-      // through the loop.
+      // through the loop. A parser that still wants more reads the end of the head
+      // otherwise than ScanHead (a bare line feed), and refuses it.
       ec.clear();
-      buffer.consume(parser.put(buffer.data(), ec));
-      if (ec == bhttp::error::need_more) {
-        ec.clear();
-        co_await bhttp::async_read_header(socket, buffer, parser, onError);
-      }
+      headSize = parser.put(buffer.data(), ec);
+      buffer.consume(headSize);
       // The header fields are taken now: fields in a chunked body's trailer are not
       // header fields, and a Cookie sent there must not count as one.
       if (!ec) {
@@ -201,6 +232,7 @@ asio::awaitable<void> ServeHttp1(tcp::socket& socket, const Handler& handler, co
 
     // Read the body
     if (!parser.is_done()) {
+      stage = "reading the request body";
       auto expect = parser.get()[bhttp::field::expect];
       if (parser.get().version() >= 11 &&
           ascii::EqualFold(std::string_view(expect.data(), expect.size()), "100-continue")) {
@@ -208,8 +240,14 @@ asio::awaitable<void> ServeHttp1(tcp::socket& socket, const Handler& handler, co
         co_await asio::async_write(socket, asio::buffer(kContinue.data(), kContinue.size()), onError);
         if (ec) co_return;
       }
-      co_await bhttp::async_read(socket, buffer, parser, onError);
-      read.error = ec;
+      std::optional<ChunkedFraming> framing;
+      if (parser.chunked()) {
+        const auto fields = static_cast<std::size_t>(std::distance(parser.get().begin(), parser.get().end()));
+        framing.emplace(options.headerLimit - std::min(headSize, options.headerLimit),
+                        kFieldCountLimit - std::min(fields, kFieldCountLimit));
+      }
+      co_await readBody(socket, buffer, parser, framing, read);
+      ec = read.error;
       read.bodyRead = true;
       if (std::optional<int> status = Refusal(read, parser)) {
         co_await refuse(socket, *status, buffer);
@@ -224,11 +262,32 @@ asio::awaitable<void> ServeHttp1(tcp::socket& socket, const Handler& handler, co
     request.remoteAddr = remote;
     BufferedResponse response;
     if (!runHandler(handler, response, request)) co_return;
+    stage = "writing the answer";
     const bool keepAlive = message.keep_alive() && !response.WantsClose() && !state.stopping.load();
     const std::string head = response.SerializeHead(request.method, message.version(), keepAlive);
     co_await writeAnswer(socket, head, response.WireBody(request.method), ec);
     if (ec || !keepAlive) co_return;
     state.answered = true;
+  }
+}
+
+}  // namespace
+
+asio::awaitable<void> ServeHttp1(tcp::socket& socket, const Handler& handler, const ServerOptions& options,
+                                 Http1State& state) {
+  boost::system::error_code ec;
+  const std::string remote = formatEndpoint(socket.remote_endpoint(ec));
+  // Writes are tried at once and never wait on the thread: a client that does not read
+  // holds no loop thread.
+  socket.non_blocking(true, ec);
+  // A failure outside the handler (the parser, memory) ends this connection alone.
+  std::string_view stage;
+  try {
+    co_await serveRequests(socket, handler, options, state, remote, stage);
+  } catch (const std::exception& e) {
+    log::Line("http: panic serving " + remote + ": " + std::string(stage) + ": " + e.what());
+  } catch (...) {
+    log::Line("http: panic serving " + remote + ": " + std::string(stage) + ": unknown failure");
   }
 }
 

@@ -4,7 +4,9 @@
 // drains what the client still sends and ends), or runs the handler with a
 // BufferedResponse and writes the answer, then reads the next request on a kept-alive
 // connection. A handler that throws is logged with the client's address and a stack
-// trace ("http: panic serving"), and the connection ends without an answer.
+// trace ("http: panic serving"), and the connection ends without an answer; so does any
+// other failure on the connection (reading, parsing, writing), logged in one line that
+// also names what the server was doing. No exception leaves ServeHttp1.
 
 // asio's coroutine support uses std::exchange without including its header.
 #include <utility>

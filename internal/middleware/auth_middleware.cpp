@@ -5,6 +5,7 @@
 #include "internal/api/api.h"
 #include "internal/http/cookie.h"
 #include "internal/http/response.h"
+#include "internal/middleware/session_validations.h"
 
 namespace orvanta::middleware {
 
@@ -21,20 +22,18 @@ std::shared_ptr<api::Session> SessionFromContext(const http::Request& r) {
 }
 
 http::Middleware AuthMiddleware(api::SessionStore& sessions, std::shared_ptr<const api::PlatformClient> platform) {
-  return [&sessions, platform = std::move(platform)](http::Handler next) -> http::Handler {
-    return [&sessions, platform, next = std::move(next)](http::ResponseWriter& w, const http::Request& r) {
+  // One set of validations for the whole gate, so that its bounds hold across all routes.
+  auto validations = std::make_shared<SessionValidations>(sessions, std::move(platform));
+  return [&sessions, validations](http::Handler next) -> http::Handler {
+    return [&sessions, validations, next = std::move(next)](http::ResponseWriter& w, const http::Request& r) {
       std::optional<std::string> id = http::ReadCookie(r, "PHPSESSID");
       if (!id) return http::Redirect(w, r, "/login", 303);
 
       std::shared_ptr<api::Session> session = sessions.Get(*id);
-      if (!session) {
-        // Unknown here (another instance signed it in, or this one restarted): ask the
-        // platform once, and remember the answer so later requests need no platform call.
-        session = api::NewSession(platform);
-        session->SetCookie("PHPSESSID=" + *id);
-        if (!session->ValidateSession()) return http::Redirect(w, r, "/login", 303);
-        sessions.Set(*id, session);
-      }
+      // Unknown here (another instance signed it in, or this one restarted): ask the
+      // platform; a Session it confirms is stored, so later requests need no call.
+      if (!session) session = validations->Validate(*id);
+      if (!session) return http::Redirect(w, r, "/login", 303);
 
       http::Request admitted = r;
       admitted.SetContext(std::string(kSessionContextKey), std::move(session));

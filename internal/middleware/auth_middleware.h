@@ -26,7 +26,9 @@ inline constexpr std::string_view kSessionContextKey = "session";
 api::SessionStore& SessionStore();
 
 // AuthMiddleware gives the gate over sessions: a cookie the store lacks is checked with the
-// platform through a new Session that sends through platform. sessions must outlive the gate.
+// platform through a new Session that sends through platform, within the bounds of
+// SessionValidations (a request beyond them is sent to /login as well). sessions must
+// outlive the gate.
 http::Middleware AuthMiddleware(api::SessionStore& sessions, std::shared_ptr<const api::PlatformClient> platform);
 
 // SessionFromContext gives the Session attached under kSessionContextKey, or nullptr when

@@ -117,6 +117,18 @@ TEST_F(PlatformTest, GetInvoiceNumbersAreDoubles) {
   EXPECT_EQ(*(**r).Lookup("totalPrice")->AsNumber(), 99.5);
 }
 
+// The ids "." and ".." are nothing found, without a platform call or a debug text.
+TEST_F(PlatformTest, GetInvoiceDotSegmentsStayHere) {
+  for (std::string id : {".", ".."}) {
+    StdoutCapture out;
+    auto r = session_->GetInvoice(id);
+    ASSERT_TRUE(r) << id << ": " << r.error().message;
+    EXPECT_FALSE(r->has_value()) << id;
+    EXPECT_EQ(out.Text(), "") << id;
+  }
+  EXPECT_TRUE(platform_.Requests().empty());
+}
+
 // A body cut off in transfer is a read failure, reported before the status is looked at.
 TEST(GetInvoiceRawTest, BodyCutOffIsReadError) {
   testsupport::RawResponder responder("HTTP/1.1 403 Forbidden\r\nContent-Length: 50\r\n\r\n{\"data\":");

@@ -1,6 +1,8 @@
 // Starts the substitute platform and the console, and opens headless Chromium pages on
 // them. The pages' htmx script is answered from the npm package of the same version, so
 // the browser still checks it against the integrity hash the pages carry.
+// Each test file starts a console of its own on the fixed port 8080, so `npm test` (./run)
+// runs the files one after another.
 
 import { spawn } from 'node:child_process';
 import fs from 'node:fs';

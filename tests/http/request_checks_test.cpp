@@ -149,3 +149,31 @@ TEST(ScanHeadTest, FindsTheEnd) {
 
 }  // namespace
 }  // namespace orvanta::http
+
+namespace orvanta::http {
+namespace {
+
+// The framing of a chunked body is measured the same however its bytes are split, line
+// ends split across reads included, and the bytes after the body (the next request,
+// however long its lines) are left alone.
+TEST(ChunkedFramingTest, SplitAnywhereAndStopsAtTheEnd) {
+  const std::string body = "3;e=" + std::string(kChunkLineLimit - 8, 'a') + "\r\nq=1\r\n0\r\nX-T: v\r\n\r\n";
+  const std::string next = "GET /" + std::string(2 * kChunkLineLimit, 'a') + " HTTP/1.1\r\n";
+  for (std::size_t piece = 1; piece <= body.size(); piece = piece * 3 + 1) {
+    ChunkedFraming framing(1024, 10);
+    const std::string bytes = body + next;
+    BodyScan scan = BodyScan::Fine;
+    for (std::size_t at = 0; at < bytes.size(); at += piece)
+      scan = framing.Scan(std::string_view(bytes).substr(at, piece));
+    EXPECT_EQ(scan, BodyScan::Fine) << "pieces of " << piece;
+  }
+  ChunkedFraming longLine(1024, 10);
+  EXPECT_EQ(longLine.Scan("3;e=" + std::string(kChunkLineLimit - 5, 'a') + "\r\n"), BodyScan::ChunkLineTooLong);
+  ChunkedFraming longTrailer(10, 10);
+  EXPECT_EQ(longTrailer.Scan("0\r\nX-T: vvvv\r\n\r\n"), BodyScan::TrailerTooLarge);
+  ChunkedFraming manyFields(1024, 1);
+  EXPECT_EQ(manyFields.Scan("0\r\nA: 1\r\nB: 2\r\n\r\n"), BodyScan::TrailerTooLarge);
+}
+
+}  // namespace
+}  // namespace orvanta::http

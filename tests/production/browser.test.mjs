@@ -145,7 +145,11 @@ describe('the console in production', () => {
   test('signing in over HTTPS through nginx; the session cookie is Secure', async () => {
     await startInstance('a', { trustTestCA: true });
     await startInstance('b', { trustTestCA: true });
-    await page.goto(`${consoleURL}/login`);
+    // nginx adds HSTS over TLS; the console's own security headers pass through.
+    const headers = await (await page.goto(`${consoleURL}/login`)).allHeaders();
+    assert.equal(headers['strict-transport-security'], 'max-age=31536000');
+    assert.match(headers['content-security-policy'], /frame-ancestors 'none'/);
+    assert.equal(headers['x-frame-options'], 'DENY');
     await page.fill('#email', demo.email);
     await page.fill('#password', demo.password);
     await page.click('button[type=submit]');

@@ -27,7 +27,7 @@ const tmpl::Set& templates() {
 ConsoleTest::ConsoleTest() {
   UsePlatformAt(platform.baseURL());
   // The server asks router_ afresh for every request, so a later UsePlatformAt takes effect.
-  server_ = std::make_unique<TestServer>(router_.AsHandler());
+  server_ = std::make_unique<TestServer>(app::ConsoleHandler(router_));
 }
 
 ConsoleTest::~ConsoleTest() { server_.reset(); }

@@ -5,7 +5,9 @@
 #include <boost/beast/http.hpp>
 
 #include <array>
+#include <cstdint>
 #include <functional>
+#include <limits>
 
 #include "internal/text/ascii.h"
 
@@ -83,7 +85,9 @@ struct Link {
     while (true) {
       bhttp::response_parser<bhttp::string_body> parser;
       parser.header_limit(16u << 20);
-      parser.body_limit(boost::none);
+      // No limit. An unset one (boost::none) made Beast 1.74 refuse some plain answers with
+      // "body limit exceeded"; the largest value means the same without that.
+      parser.body_limit(std::numeric_limits<std::uint64_t>::max());
       if (method == "HEAD") parser.skip(true);
       boost::system::error_code readError = asio::error::timed_out;
       bhttp::async_read(socket, buffer, parser,

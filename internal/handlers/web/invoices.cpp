@@ -206,7 +206,9 @@ void updateInvoiceStatus(http::ResponseWriter& w, const http::Request& r, const 
   std::string invoiceID(pieces.back());
   std::string_view statusWord = pieces[pieces.size() - 2];
   if (statusWord.ends_with("-invoice")) statusWord.remove_suffix(std::string_view("-invoice").size());
-  if (invoiceID.empty()) return http::Error(w, "Invalid invoice ID", 400);
+  // The route table never passes "." or ".." (it cleans the path first); sent as is they
+  // would name another platform endpoint.
+  if (invoiceID.empty() || invoiceID == "." || invoiceID == "..") return http::Error(w, "Invalid invoice ID", 400);
   if (std::find(validStatuses.begin(), validStatuses.end(), statusWord) == validStatuses.end()) {
     return http::Error(w, "Invalid status", 400);
   }

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "internal/middleware/security_headers.h"
 #include "tests/support/console_fixture.h"
 #include "tests/support/route_recorder.h"
 #include "tests/support/test_client.h"
@@ -187,7 +188,7 @@ TEST_P(RouteTableTest, Answers) {
   testsupport::HeaderList headers;
   if (c.signedIn) headers.push_back(SignedIn());
   auto res = Send(c.method, c.target, headers);
-  EXPECT_EQ(res.status, c.status);
+  EXPECT_EQ(res.status, c.status) << res.error;
   EXPECT_EQ(res.headers.Value("Location"), c.location);
   if (c.body != "*") {
     EXPECT_EQ(res.body, c.body);
@@ -216,6 +217,79 @@ INSTANTIATE_TEST_SUITE_P(
         {"ProtectedWithoutCookie", "GET", "/tags", false, 303, "/login", "*"},
     }),
     [](const auto& info) { return info.param.name; });
+
+struct HeadersCase {
+  std::string name;
+  std::string method;
+  std::string target;
+  std::string body;  // sent as a form body
+  // PrintTo names the case in test listings instead of dumping its bytes.
+  friend void PrintTo(const HeadersCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class SecurityHeadersTest : public ConsoleTest, public testing::WithParamInterface<HeadersCase> {};
+
+// Every answer of the real route table carries the security headers exactly once, signed in
+// or not, as a whole page or an htmx fragment, whatever its status; rendered pages keep
+// the type sniffed from their body.
+TEST_P(SecurityHeadersTest, EveryAnswer) {
+  const HeadersCase& c = GetParam();
+  for (bool signedIn : {false, true}) {
+    for (bool htmx : {false, true}) {
+      SCOPED_TRACE(std::string(signedIn ? "signed in" : "signed out") + (htmx ? ", htmx" : ", plain"));
+      testsupport::HeaderList headers;
+      if (signedIn) headers.push_back(SignedIn());
+      if (htmx) headers.push_back(testsupport::kHtmx);
+      if (!c.body.empty()) headers.emplace_back("Content-Type", "application/x-www-form-urlencoded");
+      auto res = Send(c.method, c.target, headers, c.body);
+      ASSERT_NE(res.status, 0) << res.error;
+      for (const auto& [name, value] : middleware::kSecurityHeaders) {
+        EXPECT_EQ(res.headers.Values(name), std::vector<std::string_view>{value}) << name << " on " << res.status;
+      }
+      if (res.body.starts_with("<")) {
+        EXPECT_EQ(res.headers.Value("Content-Type"), "text/html; charset=utf-8");
+      }
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, SecurityHeadersTest,
+                         testing::ValuesIn(std::vector<HeadersCase>{
+                             {"Dashboard", "GET", "/", ""},
+                             {"Jobs", "GET", "/jobs", ""},
+                             {"JobsSearch", "POST", "/jobs", "status=open"},
+                             {"Invoices", "GET", "/invoices", ""},
+                             {"InvoiceSearch", "GET", "/invoices?search=INV-1", ""},
+                             {"DraftInvoice", "PUT", "/draft-invoice/7", ""},
+                             {"OkInvoice", "PUT", "/ok-invoice/7", ""},
+                             {"FailedInvoice", "PUT", "/failed-invoice/7", ""},
+                             {"PendingInvoice", "PUT", "/pending_accounting-invoice/7", ""},
+                             {"ProcessedInvoice", "PUT", "/processed-invoice/7", ""},
+                             {"VoidInvoice", "PUT", "/void-invoice/7", ""},
+                             {"Admin", "GET", "/admin", ""},
+                             {"Assets", "GET", "/assets", ""},
+                             {"Companies", "GET", "/companies", ""},
+                             {"Contacts", "GET", "/contacts", ""},
+                             {"Contracts", "GET", "/contracts", ""},
+                             {"Generic", "GET", "/generic", ""},
+                             {"Locations", "GET", "/locations", ""},
+                             {"Notifications", "GET", "/notifications", ""},
+                             {"Quotes", "GET", "/quotes", ""},
+                             {"Services", "GET", "/services", ""},
+                             {"Tags", "GET", "/tags", ""},
+                             {"Users", "GET", "/users", ""},
+                             {"LoginPage", "GET", "/login", ""},
+                             {"SignIn", "POST", "/login", "email=a%40b.test&password=x"},
+                             {"LogoutGet", "GET", "/logout", ""},
+                             {"LogoutPost", "POST", "/logout", ""},
+                             {"Stylesheet", "GET", "/static/css/styles.css", ""},
+                             {"StaticListing", "GET", "/static/", ""},
+                             {"MissingStatic", "GET", "/static/css/missing.css", ""},
+                             {"NotFound", "GET", "/no-such-page", ""},
+                             {"WrongMethod", "POST", "/", ""},
+                             {"CleanedPath", "GET", "//jobs?page=2", ""},
+                         }),
+                         [](const auto& info) { return info.param.name; });
 
 // The stylesheet is served without a session, with its type and length and no validators.
 TEST_F(ConsoleTest, Stylesheet) {

@@ -1,114 +1,147 @@
-// Fuzzes whole HTTP requests through the server's request handling: the input is sent
-// as raw bytes on a loopback connection to a Server running the real router code with
-// a few routes, and the answer is read until the server closes. The server must
-// neither crash nor hang, and must keep serving.
+// Fuzzes the reading of HTTP/1 requests the way a connection reads them, without a
+// socket: the input is a connection's bytes, arriving in pieces, read into the head scan
+// (ScanHead), the parser and a chunked body's framing (ChunkedFraming), with Refusal
+// asked after the head and after the body, request after request. Beyond not crashing
+// (the parser throws on a field that its store cannot hold), every input must keep what
+// is buffered at once within the bounds, and serve the same requests whether its bytes
+// come at once or in small pieces.
 
-// asio's coroutine support uses std::exchange without including its header.
-#include <utility>
+#include <boost/asio/buffer.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
 
-#include <boost/asio.hpp>
-
-#include <netinet/in.h>
-#include <sys/socket.h>
-
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
+#include <iterator>
+#include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
 
-#include "internal/http/form.h"
-#include "internal/http/router.h"
-#include "internal/http/server.h"
+#include "internal/http/request_checks.h"
+#include "internal/http/server_options.h"
 #include "tests/fuzz/fuzz_check.h"
 
 namespace {
 
-namespace asio = boost::asio;
-using tcp = asio::ip::tcp;
+namespace bhttp = boost::beast::http;
+using orvanta::http::BodyScan;
+using orvanta::http::ChunkedFraming;
+using orvanta::http::HeadScan;
+using orvanta::http::RequestParser;
+using orvanta::http::RequestRead;
 
-// The server lives for the whole run; the file-level pointers keep it reachable.
-orvanta::http::Router* router = nullptr;
-orvanta::http::Server* server = nullptr;
+// The bounds are small enough that inputs of a few hundred KiB reach every one of them.
+const orvanta::http::ServerOptions kOptions{.headerLimit = 128u << 10, .bodyLimit = 64u << 10};
 
-std::uint16_t serverPort() {
-  static std::uint16_t port = [] {
-    router = new orvanta::http::Router();
-    auto echo = [](orvanta::http::ResponseWriter& w, const orvanta::http::Request& r) {
-      w.Header().Set("Content-Type", "text/plain");
-      std::string text = r.method + " " + r.path + " " + orvanta::http::FormValue(r, "q");
-      w.Write(text);
-    };
-    router->Handle("/", orvanta::http::Match::Exact, {"GET", "HEAD", "POST"}, echo);
-    router->Handle("/invoices/", orvanta::http::Match::Prefix, {"GET", "POST", "PUT"}, echo);
-    orvanta::http::ServerOptions options;
-    options.headerLimit = 64 << 10;
-    options.bodyLimit = 64 << 10;
-    server = new orvanta::http::Server(router->AsHandler(), options);
-    FUZZ_CHECK(server->Listen("127.0.0.1:0").has_value());
-    std::thread([] { (void)server->Serve(); }).detach();
-    return server->Port();
-  }();
-  return port;
-}
-
-// connectToServer connects from one of 127.0.0.1 to 127.0.0.250, in turn. Each exchange
-// half-closes first, so its local port waits in TIME-WAIT for a minute; at several
-// hundred exchanges a second one source address runs out of ports (connect fails with
-// "Cannot assign requested address"), and the next address has ports of its own.
-// libFuzzer's timeout alarm can interrupt a blocking connect: that attempt is dropped and
-// the next one made on a fresh socket.
-void connectToServer(tcp::socket& socket) {
-  static unsigned lastSource = 0;
-  boost::system::error_code ec;
-  for (int tries = 0; tries < 250; ++tries) {
-    lastSource = lastSource % 250 + 1;
-    socket.close(ec);
-    socket.open(tcp::v4(), ec);
-    FUZZ_CHECK(!ec);
-    // The port is picked at connect, where the whole address pair is known.
-    int noPort = 1;
-    FUZZ_CHECK(::setsockopt(socket.native_handle(), IPPROTO_IP, IP_BIND_ADDRESS_NO_PORT, &noPort, sizeof noPort) == 0);
-    socket.bind({asio::ip::address_v4((127u << 24) | lastSource), 0}, ec);
-    FUZZ_CHECK(!ec);
-    socket.connect({asio::ip::make_address("127.0.0.1"), serverPort()}, ec);
-    if (ec != boost::system::errc::address_not_available && ec != asio::error::interrupted) break;
+// Connection hands out the input in pieces of one size, as reads would.
+struct Connection {
+  std::string_view input;
+  std::size_t piece;
+  std::string buffer;  // bytes read and not yet taken
+  // read appends the next piece; false at the end of the input.
+  bool read() {
+    if (input.empty()) return false;
+    const std::size_t n = std::min(piece, input.size());
+    buffer.append(input.substr(0, n));
+    input.remove_prefix(n);
+    // What is buffered at once stays within the largest bound and one read.
+    FUZZ_CHECK(buffer.size() <= kOptions.headerLimit + orvanta::http::kChunkLineLimit + 2 + n);
+    return true;
   }
-  if (ec) std::fprintf(stderr, "connect: %s\n", ec.message().c_str());
-  FUZZ_CHECK(!ec);
-}
+};
 
-// exchange sends bytes, ends the sending side, and reads until the server closes. A
-// send or receive that the timeout alarm interrupts is made again.
-std::string exchange(std::string_view bytes) {
-  asio::io_context ioc;
-  tcp::socket socket(ioc);
-  connectToServer(socket);
-  boost::system::error_code ec;
-  for (std::size_t sent = 0; sent < bytes.size();) {
-    sent += socket.write_some(asio::buffer(bytes.data() + sent, bytes.size() - sent), ec);
-    if (ec && ec != asio::error::interrupted) break;
-  }
-  socket.shutdown(tcp::socket::shutdown_send, ec);
-  std::string answer;
-  char chunk[4096];
+// outcome reads the input's requests in pieces of piece bytes and lists what became of
+// each: "served" with what the handler would see, or "refused" (the status left out:
+// which of two faults in one request is met first depends on how its bytes arrive).
+std::string outcome(std::string_view input, std::size_t piece) {
+  Connection c{input, piece, {}};
+  std::string result;
   while (true) {
-    std::size_t n = socket.read_some(asio::buffer(chunk), ec);
-    answer.append(chunk, n);
-    if (ec && ec != asio::error::interrupted) break;
+    // The head, after any empty lines
+    RequestRead read;
+    std::size_t searched = 0;
+    std::size_t skipped = 0;
+    while (true) {
+      if (searched == 0) {
+        const std::size_t blank = std::min(c.buffer.find_first_not_of("\r\n"), c.buffer.size());
+        c.buffer.erase(0, blank);
+        skipped += blank;
+        if (skipped > kOptions.headerLimit) {
+          read.head = HeadScan::TooLarge;
+          break;
+        }
+      }
+      read.head = orvanta::http::ScanHead(c.buffer, searched, kOptions.headerLimit);
+      if (read.head != HeadScan::Partial) break;
+      searched = c.buffer.size() < 2 ? 0 : c.buffer.size() - 2;
+      if (!c.read()) return result + "ended\n";
+    }
+    RequestParser parser;
+    parser.header_limit(static_cast<std::uint32_t>(kOptions.headerLimit));
+    parser.body_limit(kOptions.bodyLimit);
+    boost::system::error_code ec;
+    std::size_t headSize = 0;
+    orvanta::http::Request request;
+    if (read.head == HeadScan::Complete) {
+      headSize = parser.put(boost::asio::buffer(c.buffer.data(), c.buffer.size()), ec);
+      c.buffer.erase(0, headSize);
+      if (!ec) {
+        request.method = std::string(parser.get().method_string());
+        request.target = std::string(parser.get().target());
+        read.targetReadable = orvanta::http::FillTarget(request);
+      }
+      read.error = ec;
+    }
+    if (orvanta::http::Refusal(read, parser)) return result + "refused\n";
+    if (ec) return result + "ended\n";
+
+    // The body
+    if (!parser.is_done()) {
+      parser.eager(true);
+      std::optional<ChunkedFraming> framing;
+      if (parser.chunked()) {
+        const auto fields = static_cast<std::size_t>(std::distance(parser.get().begin(), parser.get().end()));
+        framing.emplace(kOptions.headerLimit - std::min(headSize, kOptions.headerLimit),
+                        orvanta::http::kFieldCountLimit - std::min(fields, orvanta::http::kFieldCountLimit));
+      }
+      std::size_t fresh = c.buffer.size();
+      while (true) {
+        if (framing) {
+          read.body = framing->Scan(std::string_view(c.buffer).substr(c.buffer.size() - fresh));
+          if (read.body != BodyScan::Fine) break;
+        }
+        if (!c.buffer.empty()) {
+          c.buffer.erase(0, parser.put(boost::asio::buffer(c.buffer.data(), c.buffer.size()), ec));
+          if (ec == bhttp::error::need_more) ec.clear();
+          if (ec || parser.is_done()) break;
+        }
+        const std::size_t before = c.buffer.size();
+        if (!c.read()) {
+          parser.put_eof(ec);
+          break;
+        }
+        fresh = c.buffer.size() - before;
+      }
+      read.error = ec;
+      read.bodyRead = true;
+      if (orvanta::http::Refusal(read, parser)) return result + "refused\n";
+      if (ec) return result + "ended\n";
+    }
+    FUZZ_CHECK(parser.is_done());
+    result += "served " + request.method + " " + request.target + " " + std::to_string(parser.get().body().size()) +
+              (parser.get().keep_alive() ? "\n" : " close\n");
+    if (!parser.get().keep_alive()) return result;
   }
-  return answer;
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  std::string answer = exchange(std::string_view(reinterpret_cast<const char*>(data), size));
-  // Whatever came before, the server still answers a plain request.
-  if (size % 16 == 0) {
-    std::string check = exchange("GET / HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
-    FUZZ_CHECK(check.starts_with("HTTP/1.1 200 "));
-  }
+  const std::string_view input(reinterpret_cast<const char*>(data), size);
+  const std::string whole = outcome(input, std::max<std::size_t>(size, 1));
+  // Pieces of 1 to 64 bytes picked by the input's first byte, times one more for every
+  // 16 KiB of input: a few hundred reads at most, so that long inputs run fast as well.
+  const std::size_t piece = (size == 0 ? 1 : 1 + data[0] % 64) * (1 + size / (16u << 10));
+  FUZZ_CHECK(outcome(input, piece) == whole);
   return 0;
 }

@@ -84,8 +84,7 @@ TEST_F(InvoiceSearchTest, TrimmedTermByNumber) {
 }
 
 // Only well-formed white space is trimmed: overlong forms of a blank or a tab and bytes
-// that start no sequence are part of the term and reach the platform, as does a term of
-// dots, which stays in its one path segment.
+// that start no sequence are part of the term and reach the platform.
 TEST_F(InvoiceSearchTest, TrimsOnlyWellFormedWhiteSpace) {
   const std::pair<std::string, std::string> cases[] = {
       {"?search=%E3%80%80AB%E2%80%83", "/api/invoice?invoiceNumber=AB"},
@@ -94,7 +93,6 @@ TEST_F(InvoiceSearchTest, TrimsOnlyWellFormedWhiteSpace) {
       {"?search=%E0%80%89AB", "/api/invoice/%E0%80%89AB"},
       {"?search=%F8%80%80%80%A0", "/api/invoice/%F8%80%80%80%A0"},
       {"?search=%ED%A0%80", "/api/invoice/%ED%A0%80"},
-      {"?search=..", "/api/invoice/.."},
   };
   for (const auto& [query, target] : cases) {
     auto res = search(query);
@@ -102,6 +100,61 @@ TEST_F(InvoiceSearchTest, TrimsOnlyWellFormedWhiteSpace) {
     EXPECT_EQ(platform.LastRequest().target, target) << query;
   }
 }
+
+struct DotCase {
+  std::string name;
+  std::string method;
+  std::string target;
+  // sentAs is what the platform receives, or empty when nothing may reach it.
+  std::string sentAs;
+  // term is the trimmed search term that a search sent nowhere shows.
+  std::string term;
+  // PrintTo names the case in test listings instead of dumping its bytes.
+  friend void PrintTo(const DotCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class DotSegmentTest : public InvoiceSearchTest, public testing::WithParamInterface<DotCase> {};
+
+// An invoice id that is "." or ".." after trimming never reaches the platform, where a
+// server that normalises paths would take it for another endpoint: the search says no
+// invoice was found. Other terms with dots are sent in their one segment.
+TEST_P(DotSegmentTest, NeverSentAsASegment) {
+  const DotCase& c = GetParam();
+  LogCapture log;
+  StdoutCapture out;
+  auto res = Send(c.method, c.target, {cookie_, kHtmx});
+  auto requests = platform.Requests();
+  if (!c.sentAs.empty()) {
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].target, c.sentAs);
+    return;
+  }
+  EXPECT_TRUE(requests.empty()) << requests.front().method << " " << requests.front().target;
+  EXPECT_TRUE(out.Text().empty()) << out.Text();
+  if (c.method != "GET") return;
+  EXPECT_EQ(res.status, 200);
+  EXPECT_TRUE(contains(res.body, "No invoice found for: " + c.term)) << res.body;
+  EXPECT_TRUE(contains(log.Text(), "No invoice found for: " + c.term + "\n")) << log.Text();
+  EXPECT_FALSE(contains(log.Text(), "Error fetching invoice")) << log.Text();
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, DotSegmentTest,
+                         testing::ValuesIn(std::vector<DotCase>{
+                             {"Dot", "GET", "/invoices?search=.", "", "."},
+                             {"DotDot", "GET", "/invoices?search=..", "", ".."},
+                             {"EncodedDotDot", "GET", "/invoices?search=%2E%2e", "", ".."},
+                             {"DotDotInBlanks", "GET", "/invoices?search=+..%20%20", "", ".."},
+                             {"DotInTabAndNoBreakSpace", "GET", "/invoices?search=%09.%C2%A0", "", "."},
+                             {"DotDotInIdeographicSpace", "GET", "/invoices?search=%E3%80%80..%E3%80%80", "", ".."},
+                             {"StatusChangeDotDot", "PUT", "/void-invoice/..", "", ""},
+                             {"StatusChangeEncodedDotDot", "PUT", "/void-invoice/%2E%2E", "", ""},
+                             {"StatusChangeDot", "PUT", "/ok-invoice/%2e", "", ""},
+                             {"ThreeDots", "GET", "/invoices?search=...", "/api/invoice/...", ""},
+                             {"DotDotSlash", "GET", "/invoices?search=../x", "/api/invoice/..%2Fx", ""},
+                             {"DotThenDigit", "GET", "/invoices?search=.5", "/api/invoice/.5", ""},
+                             {"DotDotBlankDot", "GET", "/invoices?search=..%20.", "/api/invoice/..%20.", ""},
+                         }),
+                         [](const auto& info) { return info.param.name; });
 
 // Failed lookups answer 200 with a message box: the permission text for 403, not-found otherwise.
 TEST_F(InvoiceSearchTest, FailedLookups) {
@@ -333,6 +386,8 @@ INSTANTIATE_TEST_SUITE_P(Table, StatusChangeChecksTest,
                              {"NotPut", "POST", "/void-invoice/1", 405, "Method not allowed\n"},
                              {"TooFewPieces", "PUT", "/void", 400, "Invalid request\n"},
                              {"EmptyID", "PUT", "/void-invoice/", 400, "Invalid invoice ID\n"},
+                             {"DotID", "PUT", "/void-invoice/.", 400, "Invalid invoice ID\n"},
+                             {"DotDotID", "PUT", "/void-invoice/..", 400, "Invalid invoice ID\n"},
                              {"UnknownWord", "PUT", "/sent-invoice/1", 400, "Invalid status\n"},
                              {"CaseMatters", "PUT", "/Void-invoice/1", 400, "Invalid status\n"},
                          }),
