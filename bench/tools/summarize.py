@@ -3,7 +3,7 @@
 the median of the rounds on each side, compares the sides, checks every figure against
 its goal, prints one table and writes the figures as JSON.
 
-    summarize.py RAW.jsonl OUT.json --cores N --quick 0|1 --duration S --job-log-bytes B
+    summarize.py RAW.jsonl OUT.json --cores N --mode TEXT --quick 0|1 --duration S --job-log-bytes B
 """
 import argparse
 import datetime
@@ -37,6 +37,7 @@ def main():
     p.add_argument("raw")
     p.add_argument("out")
     p.add_argument("--cores", type=int, default=0)
+    p.add_argument("--mode", default="")
     p.add_argument("--quick", type=int, default=0)
     p.add_argument("--duration", type=float, default=0)
     p.add_argument("--job-log-bytes", type=int, default=0)
@@ -129,6 +130,8 @@ def main():
               for k in ("figure", "console", "reference", "comparison", "goal")]
     header = ("Figure", "Console", "Reference", "Comparison", "Goal", "Met")
     line = lambda cells: "  ".join(str(c).ljust(w) for c, w in zip(cells, widths + [4]))
+    if a.mode:
+        print(f"{a.cores} cores, {a.mode}\n")
     print(line(header))
     print(line(["-" * w for w in widths] + ["----"]))
     for f in figures:
@@ -137,7 +140,7 @@ def main():
 
     summary = {
         "date": datetime.datetime.now(datetime.timezone.utc).strftime("%Y-%m-%dT%H:%M:%SZ"),
-        "cores": a.cores, "quick": bool(a.quick), "seconds_per_load": a.duration, "rounds": 3,
+        "cores": a.cores, "mode": a.mode, "quick": bool(a.quick), "seconds_per_load": a.duration, "rounds": 3,
         "figures": figures, "raw": rows,
     }
     with open(a.out, "w") as f:

@@ -31,7 +31,9 @@ Session::Clock::time_point Session::LastAccessed() const {
 }
 
 Error ResponseFailure(std::string_view prefix, const httpclient::Response& response) {
-  return Error(fmt::format("{}: {}, response: {}", prefix, response.statusLine, response.body));
+  Error e(fmt::format("{}: {}, response: {}", prefix, response.statusLine, response.body));
+  e.status = response.status;
+  return e;
 }
 
 Result<httpclient::Response> Session::DoRequest(std::string_view method, std::string_view endpoint,

@@ -86,7 +86,7 @@ class Session {
 std::shared_ptr<Session> NewSession(std::shared_ptr<const PlatformClient> platform);
 
 // ResponseFailure builds "prefix: STATUS LINE, response: BODY", the message of an
-// operation that got an unexpected status.
+// operation that got an unexpected status, and keeps that status in the error.
 Error ResponseFailure(std::string_view prefix, const httpclient::Response& response);
 
 }  // namespace orvanta::api

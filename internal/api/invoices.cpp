@@ -40,6 +40,13 @@ std::optional<Value> invoiceByID(Value& answer) {
   return std::move(*data);
 }
 
+// statusError is the error about an answer whose status was not the expected one.
+Error statusError(std::string message, int status) {
+  Error e(std::move(message));
+  e.status = status;
+  return e;
+}
+
 }  // namespace
 
 Result<std::optional<Value>> Session::GetInvoice(std::string_view identifier) const {
@@ -54,8 +61,12 @@ Result<std::optional<Value>> Session::GetInvoice(std::string_view identifier) co
   if (response->bodyError) {
     return std::unexpected(Error::Wrap("error reading response body: ", std::move(*response->bodyError)));
   }
-  if (response->status == 403) return Fail("access forbidden: you may not have permission to view this invoice");
-  if (response->status != 200) return Fail("failed to get invoice info: " + response->statusLine);
+  if (response->status == 403) {
+    return std::unexpected(statusError("access forbidden: you may not have permission to view this invoice", 403));
+  }
+  if (response->status != 200) {
+    return std::unexpected(statusError("failed to get invoice info: " + response->statusLine, response->status));
+  }
 
   auto answer = decodeDataMap(response->body);
   if (!answer) return std::unexpected(Error::Wrap("error unmarshalling response: ", std::move(answer.error())));

@@ -14,6 +14,9 @@ struct Error {
   std::string message;
   // cause is the wrapped error, kept reachable when a message was built with "%w".
   std::shared_ptr<const Error> cause;
+  // status is the HTTP status of the platform answer that this error reports as unexpected
+  // (a 401 or a 500, say), 0 when the error is about anything else. Wrapping keeps it.
+  int status = 0;
 
   Error() = default;
   explicit Error(std::string text) : message(std::move(text)) {}
@@ -21,6 +24,7 @@ struct Error {
   // Wrap builds "prefix" + cause.message and keeps cause reachable.
   static Error Wrap(std::string prefix, Error inner) {
     Error e(std::move(prefix) + inner.message);
+    e.status = inner.status;
     e.cause = std::make_shared<const Error>(std::move(inner));
     return e;
   }

@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "internal/log/logger.h"
+#include "internal/sys/cpus.h"
 #include "internal/sys/memory.h"
 
 namespace orvanta::http {
@@ -25,11 +26,11 @@ std::int64_t steadyNanos() {
       .count();
 }
 
-// makeLoops makes one loop per core; two at least, so that a loop waiting for its helper
-// is never the only one.
+// makeLoops makes one loop per CPU the process may use; two at least, so that a loop
+// waiting for its helper is never the only one.
 std::vector<std::unique_ptr<LoopPool::Loop>> makeLoops() {
   std::vector<std::unique_ptr<LoopPool::Loop>> made;
-  const std::size_t count = std::max(2u, std::thread::hardware_concurrency());
+  const std::size_t count = std::max<std::size_t>(2, sys::UsableCpus());
   for (std::size_t i = 0; i < count; ++i) made.push_back(std::make_unique<LoopPool::Loop>());
   return made;
 }

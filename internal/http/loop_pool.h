@@ -1,12 +1,12 @@
 #pragma once
-// LoopPool runs event loops, one per core and two at least, each on a thread of its own:
-// work that a loop's socket starts is done on the thread that saw it, without waking
-// another. Work that may block (a handler waiting on the platform, say) runs inside a
-// Blocking scope; when it keeps a loop's every thread for over a millisecond, a helper
-// thread joins that loop, so its other work waits a moment at most, and the helper
-// leaves once the loop has a free thread without it. After an idle second, memory that
-// the allocator keeps free goes back to the system. The pool knows nothing of what its
-// loops serve.
+// LoopPool runs event loops, one per CPU the process may use and two at least, each on a
+// thread of its own: work that a loop's socket starts is done on the thread that saw it,
+// without waking another. Work that may block (a handler waiting on the platform, say)
+// runs inside a Blocking scope; when it keeps a loop's every thread for over a
+// millisecond, a helper thread joins that loop, so its other work waits a moment at
+// most, and the helper leaves once the loop has a free thread without it. After an idle
+// second, memory that the allocator keeps free goes back to the system. The pool knows
+// nothing of what its loops serve.
 
 // asio's coroutine support uses std::exchange without including its header.
 #include <utility>

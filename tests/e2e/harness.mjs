@@ -14,7 +14,7 @@ import { chromium } from 'playwright-core';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 export const repoRoot = path.resolve(here, '../..');
-const bin = path.join(repoRoot, 'build', 'bin');
+export const bin = path.join(repoRoot, 'build', 'bin');
 export const consoleURL = 'http://127.0.0.1:8080';
 export const artifactsDir = path.join(here, 'artifacts');
 
@@ -27,7 +27,7 @@ export const chromiumArgs = [
   '--disable-background-networking', '--disable-component-update', '--disable-sync',
 ];
 
-async function freePort() {
+export async function freePort() {
   return new Promise((resolve, reject) => {
     const srv = net.createServer();
     srv.once('error', reject);
@@ -38,7 +38,7 @@ async function freePort() {
   });
 }
 
-async function waitFor(url, child, what) {
+export async function waitFor(url, child, what) {
   const deadline = Date.now() + 15000;
   while (Date.now() < deadline) {
     if (child.exitCode !== null) throw new Error(`${what} exited with status ${child.exitCode}`);
@@ -54,7 +54,7 @@ async function waitFor(url, child, what) {
 }
 
 // prepareWorkdir lays out the working directory the console reads its section pages from.
-function prepareWorkdir() {
+export function prepareWorkdir() {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'orvanta-e2e-'));
   fs.mkdirSync(path.join(dir, 'templates', 'partials'), { recursive: true });
   fs.copyFileSync(path.join(repoRoot, 'templates', 'layout.html'), path.join(dir, 'templates', 'layout.html'));
@@ -131,4 +131,60 @@ export async function openBrowser() {
 export async function screenshot(page, name) {
   fs.mkdirSync(artifactsDir, { recursive: true });
   await page.screenshot({ path: path.join(artifactsDir, `${name}.png`), fullPage: true });
+}
+
+// startStoppableStack starts the platform and the console like startStack, and lets a
+// scenario stop and start each of them again: the platform comes back on the same port
+// having forgotten every session, the console with an empty session store.
+export async function startStoppableStack({ binDir = bin } = {}) {
+  const port = await freePort();
+  const platformURL = `http://127.0.0.1:${port}/api`;
+  const workdir = prepareWorkdir();
+  const logs = { platform: '', console: '' };
+  const children = { platform: null, console: null };
+  const spawnLogged = (name, file, args, options) => {
+    const child = spawn(path.join(binDir, file), args, { stdio: ['ignore', 'pipe', 'pipe'], ...options });
+    child.stdout.on('data', (d) => { logs[name] += d; });
+    child.stderr.on('data', (d) => { logs[name] += d; });
+    children[name] = child;
+    return child;
+  };
+  const stopChild = async (name) => {
+    const child = children[name];
+    children[name] = null;
+    if (!child || child.exitCode !== null) return;
+    const exited = new Promise((r) => child.once('exit', r));
+    child.kill('SIGTERM');
+    await exited;
+  };
+  const control = {
+    logs,
+    platformURL,
+    async startPlatform() {
+      const child = spawnLogged('platform', 'orvanta-sandbox', ['--port', String(port)], {});
+      await waitFor(`${platformURL}/auth/validate`, child, 'the substitute platform');
+    },
+    stopPlatform: () => stopChild('platform'),
+    async startConsole() {
+      const child = spawnLogged('console', 'orvanta-web', [], {
+        cwd: workdir,
+        env: { ...process.env, ORVANTA_API_BASE_URL: platformURL },
+      });
+      await waitFor(`${consoleURL}/static/css/styles.css`, child, 'the console');
+    },
+    stopConsole: () => stopChild('console'),
+    async stop() {
+      await stopChild('console');
+      await stopChild('platform');
+      fs.rmSync(workdir, { recursive: true, force: true });
+    },
+  };
+  try {
+    await control.startPlatform();
+    await control.startConsole();
+  } catch (e) {
+    await control.stop();
+    throw new Error(`${e.message}\n--- platform log ---\n${logs.platform}\n--- console log ---\n${logs.console}`);
+  }
+  return control;
 }

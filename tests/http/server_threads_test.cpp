@@ -18,6 +18,7 @@
 #endif
 
 #include "internal/http/response.h"
+#include "internal/sys/cpus.h"
 #include "tests/support/test_client.h"
 #include "tests/support/test_server.h"
 
@@ -70,7 +71,7 @@ std::size_t threadsOfProcess() {
 }
 #endif
 
-// With more handlers blocked than the server has loop threads (one per core), another
+// With more handlers blocked than the server has loop threads (one per usable CPU), another
 // connection is still served; the threads added for them leave once they are spare. The
 // server notices blocked handlers also after it has been idle long enough to stop
 // looking for them until woken.
@@ -80,7 +81,7 @@ TEST_P(ServerBlockedTest, HandlersBeyondLoopThreads) {
 #if !defined(__linux__)
   GTEST_SKIP() << "counts threads through /proc";
 #else
-  const std::size_t blockedCount = std::max(2u, std::thread::hardware_concurrency()) + 2;
+  const std::size_t blockedCount = std::max<std::size_t>(2, sys::UsableCpus()) + 2;
   std::mutex mu;
   std::condition_variable cv;
   std::size_t entered = 0;

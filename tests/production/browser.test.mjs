@@ -11,6 +11,7 @@ import { createRequire } from 'node:module';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { fileURLToPath } from 'node:url';
+import zlib from 'node:zlib';
 import { chromiumArgs, htmxFile, htmxURL } from '../e2e/harness.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
@@ -70,6 +71,19 @@ function proxied() {
 }
 // The platform's nginx log: "CALLER METHOD URI STATUS".
 const platformLog = () => readLog('platform-access.log').split('\n').filter(Boolean).map((l) => l.split(' '));
+
+// fetchRaw GETs url through nginx as sent, without unpacking: { status, headers, body }.
+function fetchRaw(url, headers) {
+  const ca = fs.readFileSync(path.join(work, 'certs', 'ca.pem'));
+  return new Promise((resolve, reject) => {
+    https.get(url, { ca, headers }, (res) => {
+      const chunks = [];
+      res.on('data', (c) => chunks.push(c));
+      res.on('end', () => resolve({ status: res.statusCode, headers: res.headers, body: Buffer.concat(chunks) }));
+      res.on('error', reject);
+    }).on('error', reject);
+  });
+}
 
 let browser;
 let page;
@@ -166,6 +180,24 @@ describe('the console in production', () => {
     signedInOn = signIns[0].instance;
     otherInstance = signedInOn === 'a' ? 'b' : 'a';
     console.log(`signed in on instance ${signedInOn}`);
+  });
+
+  test('a large page travels gzip-compressed through nginx and unpacks to the bytes sent uncompressed', async () => {
+    const [cookie] = (await page.context().cookies(consoleURL)).filter((c) => c.name === 'PHPSESSID');
+    const headers = { Cookie: `PHPSESSID=${cookie.value}`, 'HX-Request': 'true' };
+    const url = `${consoleURL}/jobs?status=all`;
+    const plain = await fetchRaw(url, headers);
+    const packed = await fetchRaw(url, { ...headers, 'Accept-Encoding': 'gzip' });
+    assert.equal(plain.status, 200);
+    assert.equal(packed.status, 200);
+    assert.equal(plain.headers['content-encoding'], undefined);
+    assert.equal(packed.headers['content-encoding'], 'gzip');
+    assert.match(packed.headers['content-type'], /^text\/html/);
+    assert.match(packed.headers.vary ?? '', /Accept-Encoding/);
+    assert.ok(plain.body.length > 20000, `the job list is only ${plain.body.length} bytes`);
+    assert.ok(packed.body.length * 4 < plain.body.length, `${plain.body.length} bytes packed into ${packed.body.length}`);
+    assert.ok(zlib.gunzipSync(packed.body).equals(plain.body), 'the unpacked page differs from the one sent uncompressed');
+    console.log(`job list: ${plain.body.length} bytes, ${packed.body.length} compressed`);
   });
 
   test('searching and changing an invoice\'s status, a section page, filtering jobs: served by both instances', async () => {

@@ -211,7 +211,8 @@ def browser(number, deadline, ledger):
                 term = str(invoice_id) if rng.random() < 0.5 else f"INV-{invoice_id - 4000}"
                 status, _, body = request("GET", f"/invoices?search={term}", auth)
                 if check("invoice search", status, {200, 500}, body) and status == 200:
-                    if "Invoice Details" not in body and "No invoice found" not in body and "rror" not in body:
+                    if not any(text in body for text in ("Invoice Details", "No invoice found", "rror",
+                                                         "The platform could not")):
                         violations.add(f"invoice search: unexpected page {body[:200]!r}")
                 if time.monotonic() >= deadline:
                     break

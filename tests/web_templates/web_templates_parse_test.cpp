@@ -95,29 +95,33 @@ TEST(ParseWebTemplatesTest, LaterDefinitionWins) {
   EXPECT_EQ(out, "b");
 }
 
-// The static subtree holds the stylesheet under css/.
+// The static subtree holds the stylesheet under css/ and the console's script under js/.
 TEST(GetStaticFSTest, RootedAtStatic) {
   auto tree = GetStaticFS();
   ASSERT_TRUE(tree.has_value());
   auto entries = tree->ReadDir(".");
   ASSERT_TRUE(entries.has_value());
-  ASSERT_EQ(entries->size(), 1u);
+  ASSERT_EQ(entries->size(), 2u);
   EXPECT_EQ((*entries)[0].name, "css");
+  EXPECT_EQ((*entries)[1].name, "js");
   auto css = tree->ReadFile("css/styles.css");
   ASSERT_TRUE(css.has_value());
   EXPECT_THAT(std::string(*css), HasSubstr("@media (prefers-color-scheme: dark)"));
+  auto js = tree->ReadFile("js/console.js");
+  ASSERT_TRUE(js.has_value());
+  EXPECT_THAT(std::string(*js), HasSubstr("htmx:responseError"));
 }
 
 // Every embedded asset has CR LF line ends only, and every partial is one define block
 // ending at its {{end}} (invoice_search_results.html with one CR LF after it).
 TEST(EmbeddedAssetsTest, LineEndsAndBlockShape) {
   const fs::FS& tree = assets::Tree();
-  std::vector<std::string> files = {"static/css/styles.css", "templates/dashboard.html", "templates/layout.html",
-                                    "templates/login.html"};
+  std::vector<std::string> files = {"static/css/styles.css", "static/js/console.js", "templates/dashboard.html",
+                                    "templates/layout.html", "templates/login.html"};
   auto partials = tree.ReadDir("templates/partials");
   ASSERT_TRUE(partials.has_value());
   for (const auto& e : *partials) files.push_back("templates/partials/" + e.name);
-  ASSERT_EQ(files.size(), 13u);
+  ASSERT_EQ(files.size(), 14u);
   for (const std::string& path : files) {
     auto bytes = tree.ReadFile(path);
     ASSERT_TRUE(bytes.has_value()) << path;
@@ -126,7 +130,7 @@ TEST(EmbeddedAssetsTest, LineEndsAndBlockShape) {
       if (b[i] == '\n') {
         ASSERT_TRUE(i > 0 && b[i - 1] == '\r') << path << " has a bare line feed at byte " << i;
       }
-    if (path.ends_with("layout.html") || path.ends_with("login.html") || path.ends_with(".css")) continue;
+    if (path.ends_with("layout.html") || path.ends_with("login.html") || path.starts_with("static/")) continue;
     EXPECT_TRUE(b.starts_with("{{define \"")) << path;
     std::string_view tail = path.ends_with("invoice_search_results.html") ? "{{end}}\r\n" : "{{end}}";
     EXPECT_TRUE(b.ends_with(tail)) << path;

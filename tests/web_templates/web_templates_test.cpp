@@ -112,6 +112,8 @@ const char* const kHtmxScript =
     "<script src=\"https://unpkg.com/htmx.org@1.9.6/dist/htmx.min.js\" "
     "integrity=\"sha384-FhXw7b6AlE/jyjlZH5iHa/tTe9EpJ1Y55RjcgPbjeWMskSxZt1v9qkxLJWNJaGni\" "
     "crossorigin=\"anonymous\"></script>";
+// kConsoleScript is the console's own script, which shows failed and running requests.
+const char* const kConsoleScript = "<script src=\"/static/js/console.js\" defer></script>";
 
 // The console page: head in order, the fifteen navigation links, the logout button, and
 // the dashboard block with its boxes in the content area.
@@ -121,7 +123,7 @@ TEST_F(WebTemplatesTest, LayoutRendersWholeConsolePage) {
       page, {"<!DOCTYPE html>", "<html lang=\"en\">", "<head>", "<meta charset=\"UTF-8\">",
              "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1.0\">",
              "<title>Orvanta Tools</title>", kHtmxScript, "<link rel=\"stylesheet\" href=\"/static/css/styles.css\">",
-             "</head>", "<body class=\"flex h-screen bg-gray-100\">", "<aside class=\"sidebar\">",
+             kConsoleScript, "</head>", "<body class=\"flex h-screen bg-gray-100\">", "<aside class=\"sidebar\">",
              "<h1 class=\"title\">Orvanta Tools</h1>", "<nav>", "<ul>"});
   const std::vector<std::pair<std::string, std::string>> nav = {{"Dashboard", "/"},
                                                                 {"Jobs", "/jobs"},
@@ -185,7 +187,7 @@ TEST_F(WebTemplatesTest, DocumentUploadHoldsJobFilterForm) {
   expectInOrder(
       box, {"<h2>Document Uploads</h2>", "<div class=\"content\">", "<h3 class=\"submenu-header\">Filter Jobs</h3>",
             "<form id=\"filter-form\" class=\"submenu-grid\" hx-get=\"/jobs\" hx-target=\"#job-results\" "
-            "hx-swap=\"innerHTML\">",
+            "hx-swap=\"innerHTML\" hx-disabled-elt=\"find button[type=submit]\">",
             "<div class=\"inline-input-group\"> <div class=\"input-group\"> "
             "<label for=\"job_number\">Job Number</label>",
             "id=\"job_number\" name=\"refNumber\"", "placeholder=\"Enter Job Name\"",
@@ -201,6 +203,7 @@ TEST_F(WebTemplatesTest, DocumentUploadHoldsJobFilterForm) {
             "<input type=\"date\" id=\"schedule_to\" name=\"dueByEnd\" class=\"card-input\">",
             "</div> </div> <div class=\"inline-input-group\"> </div> <div class=\"form-footer\"> "
             "<button type=\"submit\" class=\"btn-primary\" hx-on=\"click\">Search</button> "
+            "<div class=\"htmx-indicator loading-indicator\"></div> "
             "<button type=\"reset\" class=\"warning-button\">Reset</button> </div> </form> </div>",
             // The results part gets no data, so the caller's jobs never show here.
             "<div id=\"job-results\" class=\"submenu-container\"> "
@@ -212,23 +215,25 @@ TEST_F(WebTemplatesTest, DocumentUploadHoldsJobFilterForm) {
 // The sign-in page: head in order, the form posting with htmx, and the empty message area.
 TEST_F(WebTemplatesTest, LoginPage) {
   std::string page = normalized(render("login.html"));
-  expectInOrder(page, {"<!DOCTYPE html> <html lang=\"en\"> <head> <meta charset=\"UTF-8\"> "
-                       "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1.0\"> "
-                       "<title>Login - Orvanta Tools</title> " +
-                       std::string(kHtmxScript) +
-                       " <link rel=\"stylesheet\" href=\"/static/css/styles.css\"> </head> "
-                       "<body class=\"bg-gray flex-center\"> <div class=\"login-container\"> "
-                       "<h1 class=\"login-title\">Orvanta Tools</h1> "
-                       "<h2 class=\"login-subtitle\">Bricklow Edition</h2> "
-                       "<form hx-post=\"/login\" hx-target=\"#login-message\"> "
-                       "<div class=\"input-group\"> <label for=\"email\">Email</label> "
-                       "<input type=\"email\" id=\"email\" name=\"email\" required class=\"input-field\"> </div> "
-                       "<div class=\"input-group\"> <label for=\"password\">Password</label> "
-                       "<input type=\"password\" id=\"password\" name=\"password\" required class=\"input-field\"> "
-                       "</div> <div class=\"form-footer\"> "
-                       "<button type=\"submit\" class=\"btn-primary\">Sign In</button> "
-                       "<a href=\"#\" class=\"forgot-password\">Forgot Password?</a> </div> </form> "
-                       "<div id=\"login-message\" class=\"login-message\"></div> </div> </body> </html>"});
+  expectInOrder(
+      page, {"<!DOCTYPE html> <html lang=\"en\"> <head> <meta charset=\"UTF-8\"> "
+             "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1.0\"> "
+             "<title>Login - Orvanta Tools</title> " +
+             std::string(kHtmxScript) + " <link rel=\"stylesheet\" href=\"/static/css/styles.css\"> " + kConsoleScript +
+             " </head> "
+             "<body class=\"bg-gray flex-center\"> <div class=\"login-container\"> "
+             "<h1 class=\"login-title\">Orvanta Tools</h1> "
+             "<h2 class=\"login-subtitle\">Bricklow Edition</h2> "
+             "<form hx-post=\"/login\" hx-target=\"#login-message\" "
+             "hx-disabled-elt=\"find button[type=submit]\"> "
+             "<div class=\"input-group\"> <label for=\"email\">Email</label> "
+             "<input type=\"email\" id=\"email\" name=\"email\" required class=\"input-field\"> </div> "
+             "<div class=\"input-group\"> <label for=\"password\">Password</label> "
+             "<input type=\"password\" id=\"password\" name=\"password\" required class=\"input-field\"> "
+             "</div> <div class=\"form-footer\"> "
+             "<button type=\"submit\" class=\"btn-primary\">Sign In</button> "
+             "<a href=\"#\" class=\"forgot-password\">Forgot Password?</a> </div> </form> "
+             "<div id=\"login-message\" class=\"login-message\"></div> </div> </body> </html>"});
   EXPECT_THAT(page, Not(HasSubstr(" action=")));
   EXPECT_THAT(page, Not(HasSubstr(" method=")));
 }

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "internal/api/api.h"
+#include "internal/handlers/web/login.h"
 #include "internal/handlers/web/render.h"
 #include "internal/http/response.h"
 #include "internal/http/url.h"
@@ -106,6 +107,24 @@ void renderSearchMessage(http::ResponseWriter& w, const tmpl::Set& templates, bo
   (void)render(w, templates, "invoice_search_results", Value(std::move(data)));
 }
 
+// lookupFailureMessage gives what the search shows for a failed lookup of term. Only a
+// platform 404 or an answer that holds no invoice means that nothing was found; a platform
+// that could not be reached or could not answer is never shown as "No invoice found".
+std::string lookupFailureMessage(const Error& e, const std::string& term) {
+  if (e.message.find("access forbidden") != std::string::npos)
+    return "You do not have permission to view this invoice.";
+  if (e.status == 0) {
+    // No whole answer arrived: the request failed or the transfer broke off.
+    if (e.message.starts_with("error making request: ") || e.message.starts_with("error reading response body: ")) {
+      return "The platform could not be reached. Please try again.";
+    }
+    return "No invoice found for: " + term;  // the body held no invoice
+  }
+  if (e.status == 404) return "No invoice found for: " + term;
+  // A 5xx, and any other status the lookup does not expect (a refusal is no "not found").
+  return "The platform could not answer. Please try again.";
+}
+
 }  // namespace
 
 Value::List getInvoiceStatusButtons(std::string_view invoiceID, std::string_view currentStatus) {
@@ -127,17 +146,17 @@ Value::List getInvoiceStatusButtons(std::string_view invoiceID, std::string_view
   return buttons;
 }
 
-http::Handler InvoicesHandler(const tmpl::Set& templates) {
-  return [&templates](http::ResponseWriter& w, const http::Request& r) {
+http::Handler InvoicesHandler(api::SessionStore& sessions, const tmpl::Set& templates) {
+  return [&sessions, &templates](http::ResponseWriter& w, const http::Request& r) {
     std::shared_ptr<api::Session> session = middleware::SessionFromContext(r);
     if (!session) return http::Error(w, "Unauthorized", 401);
-    if (r.method == "GET") return handleInvoiceSearch(w, r, session, templates);
+    if (r.method == "GET") return handleInvoiceSearch(w, r, session, sessions, templates);
     renderPage(w, templates, r.IsHtmx() ? "content" : "layout.html", Value(Value::Map{{"Title", "Invoices"}}));
   };
 }
 
 void handleInvoiceSearch(http::ResponseWriter& w, const http::Request& r, const std::shared_ptr<api::Session>& session,
-                         const tmpl::Set& templates) {
+                         api::SessionStore& sessions, const tmpl::Set& templates) {
   http::Values query = http::ParseQuery(r.rawQuery);
   std::string term(trimSpace(http::First(query, "search")));
   if (term.empty()) {
@@ -149,11 +168,9 @@ void handleInvoiceSearch(http::ResponseWriter& w, const http::Request& r, const 
   log::Printf("Searching for invoice with term: {}", term);
   Result<std::optional<Value>> found = session->GetInvoice(term);
   if (!found) {
+    if (found.error().status == 401) return platformEndedSession(w, r, sessions);
     log::Printf("Error fetching invoice: {}", found.error().message);
-    std::string message = found.error().message.find("access forbidden") != std::string::npos
-                              ? "You do not have permission to view this invoice."
-                              : "No invoice found for: " + term;
-    return renderSearchMessage(w, templates, true, std::move(message), term);
+    return renderSearchMessage(w, templates, true, lookupFailureMessage(found.error(), term), term);
   }
   if (!found->has_value()) {
     log::Printf("No invoice found for: {}", term);
@@ -188,7 +205,8 @@ void handleInvoiceSearch(http::ResponseWriter& w, const http::Request& r, const 
 
 namespace {
 
-void updateInvoiceStatus(http::ResponseWriter& w, const http::Request& r, const tmpl::Set& templates) {
+void updateInvoiceStatus(http::ResponseWriter& w, const http::Request& r, api::SessionStore& sessions,
+                         const tmpl::Set& templates) {
   std::shared_ptr<api::Session> session = middleware::SessionFromContext(r);
   if (!session) return http::Error(w, "Unauthorized", 401);
   if (r.method != "PUT") return http::Error(w, "Method not allowed", 405);
@@ -219,6 +237,7 @@ void updateInvoiceStatus(http::ResponseWriter& w, const http::Request& r, const 
     log::Printf("Error updating invoice status: {}", answer.error().message);
     return http::Error(w, "Error updating invoice status: " + answer.error().message, 500);
   }
+  if (answer->status == 401) return platformEndedSession(w, r, sessions);
   if (answer->status != 200) {
     // A failed read leaves the part that arrived, which is still the best explanation.
     log::Printf("Failed to update invoice status: {}", answer->body);
@@ -227,6 +246,7 @@ void updateInvoiceStatus(http::ResponseWriter& w, const http::Request& r, const 
 
   Result<std::optional<Value>> updated = session->GetInvoice(invoiceID);
   if (!updated) {
+    if (updated.error().status == 401) return platformEndedSession(w, r, sessions);
     log::Printf("Error fetching updated invoice: {}", updated.error().message);
     return http::Error(w, "Error fetching updated invoice: " + updated.error().message, 500);
   }
@@ -241,8 +261,10 @@ void updateInvoiceStatus(http::ResponseWriter& w, const http::Request& r, const 
 
 }  // namespace
 
-http::Handler UpdateInvoiceStatusHandler(const tmpl::Set& templates) {
-  return [&templates](http::ResponseWriter& w, const http::Request& r) { updateInvoiceStatus(w, r, templates); };
+http::Handler UpdateInvoiceStatusHandler(api::SessionStore& sessions, const tmpl::Set& templates) {
+  return [&sessions, &templates](http::ResponseWriter& w, const http::Request& r) {
+    updateInvoiceStatus(w, r, sessions, templates);
+  };
 }
 
 }  // namespace orvanta::handlers::web

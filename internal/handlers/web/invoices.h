@@ -11,7 +11,8 @@
 
 namespace orvanta::api {
 class Session;
-}
+class SessionStore;
+}  // namespace orvanta::api
 
 namespace orvanta::tmpl {
 class Set;
@@ -34,12 +35,13 @@ extern const std::array<StatusButton, 6> statusButtons;
 extern const std::array<std::string_view, 6> validStatuses;
 
 // InvoicesHandler answers GET /invoices with the search fragment and POST with the
-// dashboard, both rendered from templates.
-http::Handler InvoicesHandler(const tmpl::Set& templates);
+// dashboard, both rendered from templates. A search the platform refuses with 401 removes
+// the caller's web session from sessions and sends the browser to /login.
+http::Handler InvoicesHandler(api::SessionStore& sessions, const tmpl::Set& templates);
 
 // handleInvoiceSearch looks up the "search" term and renders the result fragment.
 void handleInvoiceSearch(http::ResponseWriter& w, const http::Request& r, const std::shared_ptr<api::Session>& session,
-                         const tmpl::Set& templates);
+                         api::SessionStore& sessions, const tmpl::Set& templates);
 
 // getInvoiceStatusButtons gives the buttons an invoice in currentStatus gets, each a map
 // with "Action", "Label", "Class" and "ConfirmText". It writes a trace of the rows it
@@ -48,6 +50,8 @@ Value::List getInvoiceStatusButtons(std::string_view invoiceID, std::string_view
 
 // UpdateInvoiceStatusHandler answers PUT /{status}-invoice/{id}: it sets the invoice's
 // status on the platform and shows the invoice as fetched afterwards, rendered from templates.
-http::Handler UpdateInvoiceStatusHandler(const tmpl::Set& templates);
+// A 401 from the platform to either call removes the caller's web session from sessions and
+// sends the browser to /login.
+http::Handler UpdateInvoiceStatusHandler(api::SessionStore& sessions, const tmpl::Set& templates);
 
 }  // namespace orvanta::handlers::web

@@ -4,6 +4,7 @@
 
 #include "internal/api/api.h"
 #include "internal/calendar/date.h"
+#include "internal/handlers/web/login.h"
 #include "internal/handlers/web/render.h"
 #include "internal/http/response.h"
 #include "internal/log/logger.h"
@@ -41,7 +42,8 @@ Result<std::vector<api::Job>> handleJobSearch(const http::Request& r, const std:
 
 namespace {
 
-void serveJobs(http::ResponseWriter& w, const http::Request& r, const tmpl::Set& templates) {
+void serveJobs(http::ResponseWriter& w, const http::Request& r, api::SessionStore& sessions,
+               const tmpl::Set& templates) {
   std::shared_ptr<api::Session> session = middleware::SessionFromContext(r);
   if (!session) return http::Error(w, "Unauthorized", 401);
   if (r.path != "/jobs") return http::Error(w, "Not Found", 404);
@@ -50,6 +52,8 @@ void serveJobs(http::ResponseWriter& w, const http::Request& r, const tmpl::Set&
   Result<std::vector<api::Job>> jobs = handleJobSearch(r, session);
   if (jobs) {
     data["Jobs"] = api::JobsValue(std::make_shared<const std::vector<api::Job>>(std::move(*jobs)));
+  } else if (jobs.error().status == 401) {
+    return platformEndedSession(w, r, sessions);
   } else {
     log::Printf("Error in job search: {}", jobs.error().message);
     data["Error"] = true;
@@ -64,8 +68,10 @@ void serveJobs(http::ResponseWriter& w, const http::Request& r, const tmpl::Set&
 
 }  // namespace
 
-http::Handler JobsHandler(const tmpl::Set& templates) {
-  return [&templates](http::ResponseWriter& w, const http::Request& r) { serveJobs(w, r, templates); };
+http::Handler JobsHandler(api::SessionStore& sessions, const tmpl::Set& templates) {
+  return [&sessions, &templates](http::ResponseWriter& w, const http::Request& r) {
+    serveJobs(w, r, sessions, templates);
+  };
 }
 
 }  // namespace orvanta::handlers::web

@@ -12,7 +12,8 @@
 
 namespace orvanta::api {
 class Session;
-}
+class SessionStore;
+}  // namespace orvanta::api
 
 namespace orvanta::tmpl {
 class Set;
@@ -21,8 +22,9 @@ class Set;
 namespace orvanta::handlers::web {
 
 // JobsHandler answers /jobs (GET and POST alike) with the job results fragment, rendered
-// from templates.
-http::Handler JobsHandler(const tmpl::Set& templates);
+// from templates. A search the platform refuses with 401 removes the caller's web session
+// from sessions and sends the browser to /login.
+http::Handler JobsHandler(api::SessionStore& sessions, const tmpl::Set& templates);
 
 // handleJobSearch reads the URL's query (never a body), turns it into filters and asks
 // the platform for the matching jobs.

@@ -77,8 +77,12 @@ void signOut(http::ResponseWriter& w, const http::Request& r, api::SessionStore&
     return redirectToLogin(w, r);
   }
   if (Status st = session->Logout(); !st) {
-    log::Printf("Logout failed: {}", st.error().message);
-    return http::Error(w, "Logout failed", 500);
+    if (st.error().status != 401) {
+      log::Printf("Logout failed: {}", st.error().message);
+      return http::Error(w, "Logout failed", 500);
+    }
+    // The session had already ended on the platform: nothing is left to end there.
+    log::Line("Platform had already ended the session");
   }
   sessions.Delete(*id);
   http::Cookie clearing = browserCookie(r, "");
@@ -104,6 +108,13 @@ http::Handler LoginHandler(api::SessionStore& sessions, const tmpl::Set& templat
 
 http::Handler LogoutHandler(api::SessionStore& sessions) {
   return [&sessions](http::ResponseWriter& w, const http::Request& r) { signOut(w, r, sessions); };
+}
+
+void platformEndedSession(http::ResponseWriter& w, const http::Request& r, api::SessionStore& sessions) {
+  // The gate attached the Session stored under the request's first PHPSESSID cookie.
+  if (std::optional<std::string> id = http::ReadCookie(r, kCookieName)) sessions.Delete(*id);
+  log::Line("Platform ended the session, sending the browser to sign in again");
+  http::Redirect(w, r, "/login", 303);
 }
 
 void redirectToLogin(http::ResponseWriter& w, const http::Request& r) {

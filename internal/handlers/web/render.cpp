@@ -39,9 +39,7 @@ class SessionRecord final : public Record {
 }  // namespace
 
 Status render(http::ResponseWriter& w, const tmpl::Set& set, std::string_view name, const Value& data) {
-  // Rendering goes to a per-thread buffer first; its capacity is kept between requests.
-  thread_local std::string buffer;
-  buffer.clear();
+  std::string buffer;
   Status st = set.Execute(buffer, name, data);
   if (!buffer.empty()) w.Write(buffer);
   return st;

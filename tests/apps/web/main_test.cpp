@@ -1,5 +1,6 @@
 // The console program itself: its start-up log, the port-taken failure, the base-address
-// rule, the open-file limit it raises and its orderly stop.
+// rule, the open-file limit it raises, the loops it runs on the CPUs it may use and its
+// orderly stop.
 
 #include <gtest/gtest.h>
 
@@ -14,6 +15,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <future>
 #include <memory>
@@ -23,6 +25,7 @@
 #include <vector>
 
 #include "internal/http/response_writer.h"
+#include "internal/sys/cpus.h"
 #include "internal/sys/open_files.h"
 #include "tests/support/fake_platform.h"
 #include "tests/support/test_client.h"
@@ -172,6 +175,62 @@ TEST(ConsoleProgramTest, HoldsAThousandBrowsersFromALowOpenFileLimit) {
   c.terminate();
   c.wait();
 }
+
+#if defined(__linux__)
+struct PinnedCase {
+  std::string name;
+  std::size_t cpus;
+  std::size_t loops;
+};
+
+class ConsolePinnedTest : public ::testing::TestWithParam<PinnedCase> {};
+
+// Pinned to a few CPUs of a larger machine, the console runs one event loop per CPU it
+// may use, two at least: its threads are the loops', the one that watches them and the
+// one that takes stop signals.
+TEST_P(ConsolePinnedTest, RunsALoopPerUsableCpu) {
+  // The console of the case before may take a moment to let go of the port.
+  for (int i = 0; i < 40 && !portFree(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  if (!portFree()) GTEST_SKIP() << "port 8080 is in use on this machine";
+  cpu_set_t own;
+  ASSERT_EQ(sched_getaffinity(0, sizeof own, &own), 0);
+  std::string cpuList;
+  std::size_t picked = 0;
+  for (int cpu = 0; cpu < CPU_SETSIZE && picked < GetParam().cpus; ++cpu) {
+    if (!CPU_ISSET(cpu, &own)) continue;
+    cpuList += (picked++ == 0 ? "" : ",") + std::to_string(cpu);
+  }
+  if (picked < GetParam().cpus) GTEST_SKIP() << "this process may use only " << picked << " CPUs";
+  if (orvanta::sys::UsableCpus() < picked) GTEST_SKIP() << "a CPU quota caps this process below its CPUs";
+
+  std::vector<std::string> command = {"-c", cpuList, "/usr/bin/env"};
+  for (std::string& arg : consoleCommand({"-u", "ORVANTA_API_BASE_URL"})) command.push_back(std::move(arg));
+  bp::child c(std::string("/usr/bin/taskset"), bp::args(command), bp::std_out > bp::null, bp::std_err > bp::null);
+  orvanta::testsupport::TestResponse res;
+  for (int i = 0; i < 100 && res.status == 0; ++i) {
+    res = orvanta::testsupport::Send(8080, "GET", "/static/css/styles.css");
+    if (res.status == 0) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_EQ(res.status, 200) << res.error;
+
+  // The watch thread may start just after the first answer.
+  const std::string tasks = "/proc/" + std::to_string(c.id()) + "/task";
+  const std::size_t want = GetParam().loops + 2;
+  std::size_t threads = 0;
+  for (int i = 0; i < 40 && threads != want; ++i) {
+    if (i > 0) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    threads = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(tasks)) ++threads;
+  }
+  EXPECT_EQ(threads, want) << "pinned to CPUs " << cpuList;
+  c.terminate();
+  c.wait();
+}
+
+INSTANTIATE_TEST_SUITE_P(Cpus, ConsolePinnedTest,
+                         ::testing::Values(PinnedCase{"One", 1, 2}, PinnedCase{"Two", 2, 2}, PinnedCase{"Three", 3, 3}),
+                         [](const auto& info) { return info.param.name; });
+#endif
 
 // ---------------------------------------------------------------------------
 // The orderly stop, with the console in a network of its own

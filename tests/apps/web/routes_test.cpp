@@ -213,7 +213,8 @@ INSTANTIATE_TEST_SUITE_P(
         {"PutLogin", "PUT", "/login", false, 405, "", ""},
         {"StaticWithoutSlash", "GET", "/static", false, 404, "", "404 page not found\n"},
         {"MissingStaticFile", "GET", "/static/css/missing.css", false, 404, "", "404 page not found\n"},
-        {"StaticListing", "GET", "/static/", false, 200, "", "<pre>\n<a href=\"css/\">css/</a>\n</pre>\n"},
+        {"StaticListing", "GET", "/static/", false, 200, "",
+         "<pre>\n<a href=\"css/\">css/</a>\n<a href=\"js/\">js/</a>\n</pre>\n"},
         {"ProtectedWithoutCookie", "GET", "/tags", false, 303, "/login", "*"},
     }),
     [](const auto& info) { return info.param.name; });

@@ -178,7 +178,61 @@ TEST_F(InvoiceSearchTest, FailedLookups) {
   UsePlatformAt(testsupport::kUnreachableBaseURL);
   auto down = Get("/invoices?search=9", {SignedIn(), kHtmx});
   EXPECT_EQ(down.status, 200);
-  EXPECT_TRUE(contains(down.body, "No invoice found for: 9"));
+  EXPECT_TRUE(contains(down.body, "The platform could not be reached. Please try again."));
+  EXPECT_FALSE(contains(down.body, "No invoice found"));
+}
+
+struct LookupCase {
+  std::string name;
+  std::string term;
+  testsupport::CannedAnswer answer;
+  std::string message;
+  // PrintTo names the case in test listings instead of dumping its bytes.
+  friend void PrintTo(const LookupCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class LookupFailureTest : public InvoiceSearchTest, public testing::WithParamInterface<LookupCase> {};
+
+// Only a 404 or an answer without an invoice says "No invoice found"; a platform that fails
+// to answer is named as such, in the same message box with the term.
+TEST_P(LookupFailureTest, MessageBox) {
+  const LookupCase& c = GetParam();
+  const bool byNumber = c.term.front() == 'I';
+  platform.Answer("GET", byNumber ? "/invoice" : "/invoice/" + c.term, c.answer);
+  auto res = search("?search=" + c.term);
+  EXPECT_EQ(res.status, 200);
+  EXPECT_TRUE(contains(res.body, "<div class=\"not-found\">\r\n    " + c.message + "\r\n")) << res.body;
+  EXPECT_TRUE(contains(res.body, "<p>Search term: \"" + c.term + "\"</p>"));
+  EXPECT_FALSE(contains(res.body, "Invoice Details"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, LookupFailureTest,
+    testing::ValuesIn(std::vector<LookupCase>{
+        {"NotFound404", "5678", {404, {}, R"({"error":{"code":404}})"}, "No invoice found for: 5678"},
+        {"EmptyListByNumber", "INV-9", {200, {}, R"({"data":{"invoices":[]}})"}, "No invoice found for: INV-9"},
+        {"EmptyDataByID", "5678", {200, {}, R"({"data":{}})"}, "No invoice found for: 5678"},
+        {"NullBody", "5678", {200, {}, "null"}, "No invoice found for: 5678"},
+        {"BodyHoldsNoInvoice", "INV-9", {200, {}, R"({"data":{"invoices":[7]}})"}, "No invoice found for: INV-9"},
+        {"BodyNotJSON", "5678", {200, {}, "<html>"}, "No invoice found for: 5678"},
+        {"Forbidden", "5678", {403, {}, ""}, "You do not have permission to view this invoice."},
+        {"ServerError", "5678", {500, {}, "boom"}, "The platform could not answer. Please try again."},
+        {"BadGateway", "INV-9", {502, {}, ""}, "The platform could not answer. Please try again."},
+        {"Unavailable", "5678", {503, {}, ""}, "The platform could not answer. Please try again."},
+        {"OtherRefusal", "5678", {429, {}, ""}, "The platform could not answer. Please try again."},
+    }),
+    [](const auto& info) { return info.param.name; });
+
+// A transport failure is "could not be reached", and the log line keeps the client's error.
+TEST_F(InvoiceSearchTest, UnreachablePlatform) {
+  UsePlatformAt(testsupport::kUnreachableBaseURL);
+  LogCapture log;
+  auto res = Get("/invoices?search=INV-1", {SignedIn(), kHtmx});
+  EXPECT_EQ(res.status, 200);
+  EXPECT_TRUE(
+      contains(res.body, "<div class=\"not-found\">\r\n    The platform could not be reached. Please try again."));
+  EXPECT_TRUE(contains(res.body, "<p>Search term: \"INV-1\"</p>"));
+  EXPECT_TRUE(contains(log.Text(), "Error fetching invoice: error making request: "));
 }
 
 struct ButtonCase {
@@ -374,8 +428,9 @@ TEST_P(StatusChangeChecksTest, Answers) {
   }
   // Every case is answered before anything is sent to the platform or rendered.
   const tmpl::Set templates;
+  api::SessionStore sessions;
   http::BufferedResponse w;
-  UpdateInvoiceStatusHandler(templates)(w, r);
+  UpdateInvoiceStatusHandler(sessions, templates)(w, r);
   EXPECT_EQ(w.Status(), c.status);
   EXPECT_EQ(w.Body(), c.body);
 }

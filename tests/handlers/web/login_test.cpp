@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+#include <vector>
+
 #include "internal/api/api.h"
 #include "tests/support/console_fixture.h"
 #include "tests/support/log_capture.h"
@@ -161,6 +164,91 @@ TEST_F(LogoutTest, PlatformFailureKeepsSession) {
   EXPECT_NE(log.Text().find("Logout failed: failed to end session: 500 Internal Server Error, response: boom\n"),
             std::string::npos);
   EXPECT_EQ(Get("/", {cookie, kHtmx}).status, 200);
+}
+
+// A sign-out the platform answers 401 (its session had already ended) signs the browser out
+// as a successful one does.
+TEST_F(LogoutTest, SessionAlreadyEndedOnPlatform) {
+  platform.Answer("DELETE", "/auth", {401, {}, R"({"error":{"code":401}})"});
+  auto cookie = SignedIn();
+  std::string id = cookie.second.substr(std::string("PHPSESSID=").size());
+  LogCapture log;
+  auto res = Send("POST", "/logout", {cookie, kHtmx});
+  EXPECT_EQ(res.status, 200);
+  EXPECT_EQ(res.body, "");
+  EXPECT_EQ(res.headers.Value("Hx-Redirect"), "/login");
+  EXPECT_EQ(res.headers.Value("Set-Cookie"), "PHPSESSID=; Path=/; Max-Age=0; HttpOnly; SameSite=Lax");
+  EXPECT_NE(log.Text().find("Logout successful, redirecting to login page\n"), std::string::npos);
+  EXPECT_EQ(log.Text().find("Logout failed"), std::string::npos);
+  EXPECT_EQ(sessions.Get(id), nullptr);
+}
+
+struct EndedCase {
+  std::string name;
+  // answers programs the platform: method, endpoint, answer.
+  std::vector<std::tuple<std::string, std::string, CannedAnswer>> answers;
+  std::string method;
+  std::string target;
+  // PrintTo names the case in test listings instead of dumping its bytes.
+  friend void PrintTo(const EndedCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class EndedSessionTest : public ConsoleTest, public testing::WithParamInterface<EndedCase> {};
+
+// A 401 from the platform to any call made with the user's Session ends the web session: the
+// browser is sent to /login as the gate sends an unknown id, and the next request with the
+// same cookie has to pass the platform again.
+TEST_P(EndedSessionTest, SendsBrowserToSignIn) {
+  const EndedCase& c = GetParam();
+  for (const auto& [method, endpoint, answer] : c.answers) platform.Answer(method, endpoint, answer);
+  auto cookie = SignedIn();
+  std::string id = cookie.second.substr(std::string("PHPSESSID=").size());
+  LogCapture log;
+  auto res = Send(c.method, c.target, {cookie, kHtmx});
+  EXPECT_EQ(res.status, 303);
+  EXPECT_EQ(res.headers.Value("Location"), "/login");
+  EXPECT_FALSE(res.headers.Has("Set-Cookie"));
+  EXPECT_EQ(sessions.Get(id), nullptr);
+  const std::string line = "Platform ended the session, sending the browser to sign in again\n";
+  std::size_t at = log.Text().find(line);
+  ASSERT_NE(at, std::string::npos) << log.Text();
+  EXPECT_EQ(log.Text().find(line, at + 1), std::string::npos) << "one line";
+  EXPECT_EQ(log.Text().find(id), std::string::npos) << "the session id stays out of the log";
+
+  // The platform does not know the id any more (/auth/validate is not programmed: 404).
+  auto again = Get("/", {cookie, kHtmx});
+  EXPECT_EQ(again.status, 303);
+  EXPECT_EQ(platform.LastRequest().target, "/api/auth/validate");
+}
+
+const CannedAnswer kEnded{401, {}, R"({"error":{"code":401,"message":"session expired"}})"};
+const CannedAnswer kInvoice{200, {}, R"({"data":{"id":5678,"invoiceNumber":"INV-7","status":"ok"}})"};
+
+INSTANTIATE_TEST_SUITE_P(Table, EndedSessionTest,
+                         testing::ValuesIn(std::vector<EndedCase>{
+                             {"InvoiceSearchByID", {{"GET", "/invoice/5678", kEnded}}, "GET", "/invoices?search=5678"},
+                             {"InvoiceSearchByNumber", {{"GET", "/invoice", kEnded}}, "GET", "/invoices?search=INV-7"},
+                             {"StatusChange", {{"PUT", "/invoice/5678", kEnded}}, "PUT", "/void-invoice/5678"},
+                             {"FetchAfterChange",
+                              {{"PUT", "/invoice/5678", {200, {}, ""}}, {"GET", "/invoice/5678", kEnded}},
+                              "PUT",
+                              "/ok-invoice/5678"},
+                             {"JobSearch", {{"GET", "/job", kEnded}}, "GET", "/jobs?refNumber=FS"},
+                             {"JobsLink", {{"GET", "/job", kEnded}}, "GET", "/jobs"},
+                         }),
+                         [](const auto& info) { return info.param.name; });
+
+// Statuses other than 401 keep their answers: the session stays.
+TEST_F(EndedSessionTest, OtherStatusesKeepSession) {
+  platform.Answer("GET", "/invoice/5678", {500, {}, ""});
+  platform.Answer("PUT", "/invoice/5678", {403, {}, "no"});
+  platform.Answer("GET", "/job", {403, {}, "no"});
+  auto cookie = SignedIn();
+  std::string id = cookie.second.substr(std::string("PHPSESSID=").size());
+  EXPECT_EQ(Get("/invoices?search=5678", {cookie, kHtmx}).status, 200);
+  EXPECT_EQ(Send("PUT", "/void-invoice/5678", {cookie, kHtmx}).status, 403);
+  EXPECT_EQ(Get("/jobs", {cookie, kHtmx}).status, 200);
+  EXPECT_NE(sessions.Get(id), nullptr);
 }
 
 }  // namespace
