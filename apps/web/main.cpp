@@ -1,8 +1,13 @@
 // The console's entry: loads the templates, makes what the pages depend on, builds the
-// route table from it and serves :8080.
+// route table from it and serves :8080 until it is stopped.
 
+#include <fmt/format.h>
+
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <utility>
 
 #include "apps/web/routes.h"
@@ -14,9 +19,45 @@
 #include "internal/middleware/auth_middleware.h"
 #include "internal/sys/memory.h"
 #include "internal/sys/open_files.h"
+#include "internal/sys/stop_signals.h"
 #include "web_templates.h"
 
 using namespace orvanta;
+
+namespace {
+
+// kStopWait bounds an orderly stop; the packaged unit waits a little longer
+// (TimeoutStopSec) before it kills the console.
+constexpr std::chrono::seconds kStopWait{25};
+
+// ProcessEnd writes the process's last line and ends it, once, whichever way of ending
+// comes first: the server done, the wait over, or a second stop request.
+class ProcessEnd {
+ public:
+  [[noreturn]] void With(const std::string& line, int status) {
+    if (ended_.test_and_set()) {
+      // Another way of ending got here first and is ending the process.
+      while (true) std::this_thread::sleep_for(std::chrono::hours(1));
+    }
+    log::Line(line);
+    // Threads that requests started (a session check still waiting on the platform, say)
+    // may outlive the server; ending here leaves what main holds in place for them.
+    std::_Exit(status);
+  }
+
+ private:
+  std::atomic_flag ended_;
+};
+
+std::string requests(std::size_t n) { return fmt::format("{} {}", n, n == 1 ? "request" : "requests"); }
+
+// cutOffLine says what a stop that did not wait for everything left behind: each
+// connection still open has a request in flight.
+std::string cutOffLine(const http::Server::StopProgress& progress, const std::string& when) {
+  return fmt::format("Server stopped: {} finished, {} cut off {}", requests(progress.finished), progress.open, when);
+}
+
+}  // namespace
 
 int main() {
   // Every browser connection and platform call holds descriptors; the hard limit, not a
@@ -48,6 +89,20 @@ int main() {
   log::Line("Server starting on :8080");
   http::Server server(app::ConsoleHandler(router));
   if (Status st = server.Listen(":8080"); !st) log::Fatal(st.error().message);
+
+  // A stop request (SIGTERM, SIGINT; on Windows also Ctrl-Break and closing the console)
+  // drains the server: what is in flight is answered, then the process ends. A second
+  // request, or kStopWait passing, ends it at once.
+  ProcessEnd end;
+  sys::StopSignals stopSignals([&server, &end](int requests) {
+    if (requests > 1) end.With(cutOffLine(server.Progress(), "at a second stop request"), 1);
+    server.Drain();
+    std::thread([&server, &end] {
+      std::this_thread::sleep_for(kStopWait);
+      end.With(cutOffLine(server.Progress(), fmt::format("after {} s", kStopWait.count())), 1);
+    }).detach();
+  });
   Status served = server.Serve();
-  log::Fatal(served ? "server stopped" : served.error().message);
+  if (!served) log::Fatal(served.error().message);
+  end.With("Server stopped: " + requests(server.Progress().finished) + " finished", 0);
 }

@@ -176,7 +176,7 @@ asio::awaitable<void> writeAnswer(tcp::socket& socket, std::string_view head, st
 // serveRequests answers the requests of one connection in turn; stage names what it is
 // doing, for the log line of a failure that escapes it.
 asio::awaitable<void> serveRequests(tcp::socket& socket, const Handler& handler, const ServerOptions& options,
-                                    const std::string& remote, std::string_view& stage) {
+                                    Http1State& state, const std::string& remote, std::string_view& stage) {
   boost::system::error_code ec;
   auto onError = asio::redirect_error(asio::use_awaitable, ec);
   beast::flat_buffer buffer;
@@ -186,6 +186,16 @@ asio::awaitable<void> serveRequests(tcp::socket& socket, const Handler& handler,
     parser.header_limit(static_cast<std::uint32_t>(
         std::min<std::size_t>(options.headerLimit, std::numeric_limits<std::uint32_t>::max())));
     parser.body_limit(options.bodyLimit);
+
+    // Wait for the next request. A stopping server ends an idle kept-alive connection
+    // here; a new one still gets to send the request it was opened for.
+    if (buffer.size() == 0) {
+      if (state.answered && state.stopping.load()) co_return;
+      state.waiting = true;
+      buffer.commit(co_await socket.async_read_some(buffer.prepare(kReadChunk), onError));
+      state.waiting = false;
+      if (ec) co_return;
+    }
 
     // Read and parse the head
     RequestRead read;
@@ -253,16 +263,18 @@ asio::awaitable<void> serveRequests(tcp::socket& socket, const Handler& handler,
     BufferedResponse response;
     if (!runHandler(handler, response, request)) co_return;
     stage = "writing the answer";
-    const bool keepAlive = message.keep_alive() && !response.WantsClose();
+    const bool keepAlive = message.keep_alive() && !response.WantsClose() && !state.stopping.load();
     const std::string head = response.SerializeHead(request.method, message.version(), keepAlive);
     co_await writeAnswer(socket, head, response.WireBody(request.method), ec);
     if (ec || !keepAlive) co_return;
+    state.answered = true;
   }
 }
 
 }  // namespace
 
-asio::awaitable<void> ServeHttp1(tcp::socket& socket, const Handler& handler, const ServerOptions& options) {
+asio::awaitable<void> ServeHttp1(tcp::socket& socket, const Handler& handler, const ServerOptions& options,
+                                 Http1State& state) {
   boost::system::error_code ec;
   const std::string remote = formatEndpoint(socket.remote_endpoint(ec));
   // Writes are tried at once and never wait on the thread: a client that does not read
@@ -271,7 +283,7 @@ asio::awaitable<void> ServeHttp1(tcp::socket& socket, const Handler& handler, co
   // A failure outside the handler (the parser, memory) ends this connection alone.
   std::string_view stage;
   try {
-    co_await serveRequests(socket, handler, options, remote, stage);
+    co_await serveRequests(socket, handler, options, state, remote, stage);
   } catch (const std::exception& e) {
     log::Line("http: panic serving " + remote + ": " + std::string(stage) + ": " + e.what());
   } catch (...) {

@@ -14,15 +14,29 @@
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/ip/tcp.hpp>
 
+#include <atomic>
+
 #include "internal/http/handler.h"
 #include "internal/http/server_options.h"
 
 namespace orvanta::http {
 
+// Http1State is what ServeHttp1 and the server share about one connection.
+struct Http1State {
+  // stopping, the server's own flag, asks every connection to end after its current
+  // answer, which then says "Connection: close".
+  const std::atomic<bool>& stopping;
+  // waiting reports whether ServeHttp1 waits for a next request of which no byte has
+  // arrived, and answered whether it has answered one; both are set and read on the
+  // connection's strand only. Closing a waiting connection that has answered cuts nothing.
+  bool waiting = false;
+  bool answered = false;
+};
+
 // ServeHttp1 returns when the connection is done: the client closed it or asked to, an
-// answer or a read failed, or the server refused a request. Closing the socket is left
-// to the caller.
+// answer or a read failed, the server refused a request, or the server is stopping.
+// Closing the socket is left to the caller.
 boost::asio::awaitable<void> ServeHttp1(boost::asio::ip::tcp::socket& socket, const Handler& handler,
-                                        const ServerOptions& options);
+                                        const ServerOptions& options, Http1State& state);
 
 }  // namespace orvanta::http

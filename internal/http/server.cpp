@@ -6,6 +6,7 @@
 #include <boost/asio.hpp>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -37,13 +38,21 @@ bool isTemporaryAcceptError(const boost::system::error_code& ec) {
          ec == boost::system::errc::too_many_files_open_in_system;
 }
 
+// A connection opened just before an orderly stop gets this long to send its request.
+constexpr std::chrono::seconds kNewConnectionGrace{1};
+
 }  // namespace
 
 struct Server::Impl {
-  // Connection is an accepted socket, listed so that stopping can shut it.
+  // Connection is an accepted socket, listed so that stopping can reach it. Its every
+  // step runs on its strand, and so does whatever the server does to it: a loop may have
+  // several threads.
   struct Connection {
-    explicit Connection(tcp::socket s) : socket(std::move(s)) {}
+    Connection(tcp::socket s, const std::atomic<bool>& stopping)
+        : socket(std::move(s)), strand(asio::make_strand(socket.get_executor())), state{stopping} {}
     tcp::socket socket;
+    asio::strand<tcp::socket::executor_type> strand;
+    Http1State state;                                        // used on strand only
     bool closed = false;                                     // guarded by Impl::mu
     std::list<std::shared_ptr<Connection>>::iterator entry;  // guarded by Impl::mu
   };
@@ -55,6 +64,7 @@ struct Server::Impl {
       loopHandlers.push_back([this, &loop = pool.At(i)](ResponseWriter& w, const Request& r) {
         LoopPool::Blocking blocking(pool, loop);
         handler(w, r);
+        answered.fetch_add(1, std::memory_order_relaxed);
       });
     }
   }
@@ -65,32 +75,49 @@ struct Server::Impl {
   const ServerOptions options;
   std::vector<Handler> loopHandlers;  // handler, for the connections of each loop
 
+  // The acceptor, its timers and the fields below them are used on acceptStrand only.
+  asio::strand<asio::io_context::executor_type> acceptStrand{asio::make_strand(pool.At(0).Context())};
   tcp::acceptor acceptor{pool.At(0).Context()};
   asio::steady_timer backoffTimer{pool.At(0).Context()};
+  asio::steady_timer graceTimer{pool.At(0).Context()};
   std::chrono::milliseconds backoff{0};
   std::string listenAddress;
   std::uint16_t port = 0;
   std::optional<orvanta::Error> acceptError;
   // nextLoop picks the loop of the next accepted connection, in turn.
-  std::size_t nextLoop = 0;  // used by the accepting thread only
+  std::size_t nextLoop = 0;
 
-  std::mutex mu;
+  // stopping is set once by Drain or Shutdown; every connection reads it.
+  std::atomic<bool> stopping{false};
+  // answered counts the requests handled; answeredAtStop is its value when stopping began.
+  std::atomic<std::size_t> answered{0};
+  std::atomic<std::size_t> answeredAtStop{0};
+
+  mutable std::mutex mu;
   std::condition_variable serveEnded;
-  bool stopping = false;                               // guarded by mu
+  bool closedHard = false;                             // guarded by mu
+  bool accepting = true;                               // guarded by mu
   bool serving = false;                                // guarded by mu
   std::list<std::shared_ptr<Connection>> connections;  // guarded by mu
 
   void startAccept() {
     const std::size_t loop = nextLoop;
     nextLoop = (nextLoop + 1) % pool.Size();
-    acceptor.async_accept(pool.At(loop).Context(),
-                          [this, loop](const boost::system::error_code& ec, tcp::socket socket) {
-                            onAccept(ec, std::move(socket), loop);
-                          });
+    acceptor.async_accept(
+        pool.At(loop).Context(),
+        asio::bind_executor(acceptStrand, [this, loop](const boost::system::error_code& ec, tcp::socket socket) {
+          onAccept(ec, std::move(socket), loop);
+        }));
   }
 
   void onAccept(const boost::system::error_code& ec, tcp::socket socket, std::size_t loop) {
     if (ec == asio::error::operation_aborted) return;
+    if (!ec) {
+      backoff = std::chrono::milliseconds(0);
+      spawn(std::move(socket), loop);
+    }
+    // A stopping server takes no more connections.
+    if (stopping.load()) return;
     if (ec) {
       if (isTemporaryAcceptError(ec)) {
         // Running out of descriptors passes; retry with a growing pause instead of giving up.
@@ -98,32 +125,30 @@ struct Server::Impl {
                                        : std::min(backoff * 2, std::chrono::milliseconds(1000));
         log::Printf("http: accept error: {}; retrying in {}ms", networkMessage(ec), backoff.count());
         backoffTimer.expires_after(backoff);
-        backoffTimer.async_wait([this](const boost::system::error_code& waitError) {
-          if (!waitError) startAccept();
-        });
+        backoffTimer.async_wait(asio::bind_executor(acceptStrand, [this](const boost::system::error_code& waitError) {
+          if (!waitError && !stopping.load()) startAccept();
+        }));
         return;
       }
       acceptError = orvanta::Error("accept tcp " + listenAddress + ": " + networkMessage(ec));
       stop();
       return;
     }
-    backoff = std::chrono::milliseconds(0);
-    spawn(std::move(socket), loop);
     startAccept();
   }
 
   void spawn(tcp::socket socket, std::size_t loop) {
-    auto connection = std::make_shared<Connection>(std::move(socket));
+    auto connection = std::make_shared<Connection>(std::move(socket), stopping);
     {
       std::lock_guard lock(mu);
-      if (stopping) {
+      if (closedHard) {
         boost::system::error_code ignored;
         connection->socket.close(ignored);
         return;
       }
       connection->entry = connections.insert(connections.end(), connection);
     }
-    asio::co_spawn(pool.At(loop).Context(), serve(connection, loopHandlers[loop]),
+    asio::co_spawn(connection->strand, serve(connection, loopHandlers[loop]),
                    [this, connection](std::exception_ptr failure) {
                      // Only running out of memory gets here: handler failures are caught where they run.
                      if (failure) closeConnection(*connection);
@@ -131,10 +156,11 @@ struct Server::Impl {
   }
 
   asio::awaitable<void> serve(std::shared_ptr<Connection> connection, const Handler& loopHandler) {
-    co_await ServeHttp1(connection->socket, loopHandler, options);
+    co_await ServeHttp1(connection->socket, loopHandler, options, connection->state);
     closeConnection(*connection);
   }
 
+  // closeConnection runs on c's strand.
   void closeConnection(Connection& c) {
     std::lock_guard lock(mu);
     if (c.closed) return;
@@ -143,17 +169,82 @@ struct Server::Impl {
     c.socket.close(ignored);
     c.closed = true;
     connections.erase(c.entry);
+    stopWhenDrained();
   }
 
-  // stop ends serving: no more connections are taken, open ones are shut (which wakes
-  // their reads), and every loop thread leaves its loop once its current step is done.
+  // drain begins an orderly stop: connections take no further request, and the listener
+  // closes on its strand.
+  void drain() {
+    {
+      std::lock_guard lock(mu);
+      if (stopping.load()) return;
+      answeredAtStop = answered.load();
+      stopping = true;
+    }
+    asio::post(acceptStrand, [this] { stopAccepting(); });
+  }
+
+  // stopAccepting runs on acceptStrand. Connections that finished their handshake are
+  // taken first: their clients have sent, or are sending, a request, and closing the
+  // listener would reset them.
+  void stopAccepting() {
+    boost::system::error_code ec;
+    acceptor.cancel(ec);
+    acceptor.non_blocking(true, ec);
+    while (!ec) {
+      const std::size_t loop = nextLoop;
+      tcp::socket socket(pool.At(loop).Context());
+      acceptor.accept(socket, ec);
+      if (ec) break;
+      nextLoop = (nextLoop + 1) % pool.Size();
+      spawn(std::move(socket), loop);
+    }
+    acceptor.close(ec);
+    backoffTimer.cancel();
+    closeWaiting(false);
+    // A new connection gets a moment to send the request it was opened for.
+    graceTimer.expires_after(kNewConnectionGrace);
+    graceTimer.async_wait(asio::bind_executor(acceptStrand, [this](const boost::system::error_code& waitError) {
+      if (!waitError) closeWaiting(true);
+    }));
+    std::lock_guard lock(mu);
+    accepting = false;
+    stopWhenDrained();
+  }
+
+  // closeWaiting closes, on their strands, the connections that wait for a request with
+  // no byte of one in sight: those that have answered one, and new ones too when told.
+  void closeWaiting(bool newOnesToo) {
+    std::lock_guard lock(mu);
+    for (const auto& connection : connections) {
+      asio::post(connection->strand, [connection, newOnesToo] {
+        Connection& c = *connection;
+        boost::system::error_code ec;
+        if (!c.state.waiting || !(c.state.answered || newOnesToo) || c.socket.available(ec) != 0) return;
+        c.socket.shutdown(tcp::socket::shutdown_both, ec);
+      });
+    }
+  }
+
+  // stopWhenDrained ends serving once an orderly stop has closed the listener and the
+  // last connection; mu is held.
+  void stopWhenDrained() {
+    if (stopping.load() && !accepting && connections.empty()) pool.Stop();
+  }
+
+  // stop ends serving at once: no more connections are taken, open ones are shut on
+  // their strands where their loops still run, and every loop thread leaves its loop
+  // once its current step is done. Connections left open close with the server.
   void stop() {
     {
       std::lock_guard lock(mu);
       stopping = true;
-      for (auto& connection : connections) {
-        boost::system::error_code ignored;
-        connection->socket.shutdown(tcp::socket::shutdown_both, ignored);
+      closedHard = true;
+      for (const auto& connection : connections) {
+        asio::post(connection->strand, [connection] {
+          boost::system::error_code ignored;
+          connection->socket.shutdown(tcp::socket::shutdown_both, ignored);
+        });
       }
     }
     pool.Stop();
@@ -254,24 +345,36 @@ Status Server::Serve() {
   Impl& s = *impl_;
   {
     std::lock_guard lock(s.mu);
-    if (s.stopping) return {};
+    if (s.stopping.load()) return {};
     if (!s.acceptor.is_open()) return Fail("http: server is not listening");
     s.serving = true;
   }
-  s.startAccept();
+  asio::post(s.acceptStrand, [&s] { s.startAccept(); });
   s.pool.Run();
   boost::system::error_code ignored;
   s.acceptor.close(ignored);
   std::optional<orvanta::Error> failure = s.acceptError;
   {
+    // Notified under the lock: ~Server may destroy the condition the moment it sees
+    // serving end.
     std::lock_guard lock(s.mu);
     s.serving = false;
+    s.serveEnded.notify_all();
   }
-  s.serveEnded.notify_all();
   if (failure) return std::unexpected(*failure);
   return {};
 }
 
 void Server::Shutdown() { impl_->stop(); }
+
+void Server::Drain() { impl_->drain(); }
+
+Server::StopProgress Server::Progress() const {
+  std::lock_guard lock(impl_->mu);
+  return StopProgress{
+      .finished = impl_->stopping.load() ? impl_->answered.load() - impl_->answeredAtStop.load() : 0,
+      .open = impl_->connections.size(),
+  };
+}
 
 }  // namespace orvanta::http

@@ -7,8 +7,10 @@
 // millisecond at most. Each request is read whole (header fields up to 1 MiB), handed to
 // the handler with a buffering ResponseWriter, and answered when the handler returns.
 // A handler that throws is logged with the client's address and a stack trace, and
-// its connection is closed without an answer; the server serves on.
+// its connection is closed without an answer; the server serves on. Drain stops it in
+// order, Shutdown at once.
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string_view>
@@ -33,8 +35,23 @@ class Server {
   std::uint16_t Port() const;
   // Serve accepts connections until Shutdown is called or accepting fails for good.
   Status Serve();
-  // Shutdown stops accepting and closes open connections (used by tests and tools).
+  // Shutdown stops serving at once: no more connections are taken, open ones are shut,
+  // and requests in flight get no answer (used by tests and tools).
   void Shutdown();
+  // Drain stops serving in order: it stops accepting at once, closes idle kept-alive
+  // connections, and lets every request in flight finish, each connection closed after
+  // its answer ("Connection: close"); a connection opened just before gets a second to
+  // send its request. Serve returns once the last connection has ended. Drain waits for
+  // none of it and may be called from any thread; it bounds no time, which is the
+  // caller's to do (Shutdown, or ending the process).
+  void Drain();
+  // StopProgress tells how far a stop has come: the requests handled since it began,
+  // and the connections still open.
+  struct StopProgress {
+    std::size_t finished = 0;
+    std::size_t open = 0;
+  };
+  StopProgress Progress() const;
 
  private:
   struct Impl;

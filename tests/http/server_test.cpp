@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <filesystem>
 #include <future>
+#include <memory>
 #include <mutex>
 #include <regex>
 #include <stdexcept>
@@ -407,6 +408,88 @@ TEST(ServerLifecycleTest, ServeOrder) {
   ASSERT_TRUE(stopped.Listen("127.0.0.1:0"));
   stopped.Shutdown();
   EXPECT_TRUE(stopped.Serve());
+}
+
+// Drain answers every request in flight with "Connection: close", on many connections
+// across the loops at once, closes idle connections and refuses new ones; Serve returns
+// once the last answer is out and Progress counts the requests finished.
+TEST(ServerLifecycleTest, DrainFinishesRequestsInFlight) {
+  constexpr int kInFlight = 8;
+  std::mutex mu;
+  std::condition_variable changed;
+  int entered = 0;       // guarded by mu
+  bool release = false;  // guarded by mu
+  Server server([&](ResponseWriter& w, const Request& r) {
+    if (r.target == "/slow") {
+      std::unique_lock lock(mu);
+      ++entered;
+      changed.notify_all();
+      changed.wait(lock, [&] { return release; });
+    }
+    w.Write(std::string(100000, 'x'));
+  });
+  ASSERT_TRUE(server.Listen("127.0.0.1:0"));
+  const std::uint16_t port = server.Port();
+  std::thread serving([&] { EXPECT_TRUE(server.Serve()); });
+
+  std::vector<std::unique_ptr<TestConnection>> idle;
+  for (int i = 0; i < 4; ++i) {
+    idle.push_back(std::make_unique<TestConnection>(port));
+    ASSERT_EQ(idle.back()->Send("GET", "/").status, 200);
+  }
+  std::vector<std::unique_ptr<TestConnection>> busy;
+  std::vector<std::future<testsupport::TestResponse>> answers;
+  for (int i = 0; i < kInFlight; ++i) {
+    busy.push_back(std::make_unique<TestConnection>(port));
+    answers.push_back(std::async(std::launch::async, [c = busy.back().get()] { return c->Send("GET", "/slow"); }));
+  }
+  {
+    std::unique_lock lock(mu);
+    ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(10), [&] { return entered == kInFlight; }));
+  }
+
+  server.Drain();
+  for (auto& connection : idle) EXPECT_TRUE(connection->ClosedByServer());
+  EXPECT_EQ(Send(port, "GET", "/", {}, "", std::chrono::milliseconds(2000)).status, 0);
+  {
+    std::lock_guard lock(mu);
+    release = true;
+    changed.notify_all();
+  }
+  for (auto& answer : answers) {
+    testsupport::TestResponse r = answer.get();
+    EXPECT_EQ(r.status, 200) << r.error;
+    EXPECT_EQ(r.body.size(), 100000u);
+    EXPECT_EQ(r.headers.Value("Connection"), "close");
+  }
+  for (auto& connection : busy) EXPECT_TRUE(connection->ClosedByServer());
+  serving.join();
+  EXPECT_EQ(server.Progress().finished, static_cast<std::size_t>(kInFlight));
+  EXPECT_EQ(server.Progress().open, 0u);
+}
+
+// A connection opened just before Drain still gets its request answered, and one that
+// sends nothing is closed after a moment; with no connection left, Serve returns.
+TEST(ServerLifecycleTest, DrainServesNewConnections) {
+  Server server([](ResponseWriter& w, const Request&) { w.Write("late"); });
+  ASSERT_TRUE(server.Listen("127.0.0.1:0"));
+  std::thread serving([&] { EXPECT_TRUE(server.Serve()); });
+  TestConnection silent(server.Port());
+  TestConnection late(server.Port());
+  ASSERT_EQ(silent.Send("GET", "/").status, 200);
+  TestConnection fresh(server.Port());
+  TestConnection mute(server.Port());
+  ASSERT_EQ(late.Send("GET", "/").status, 200);
+  // fresh and mute are accepted but have sent nothing yet.
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  server.Drain();
+  testsupport::TestResponse r = fresh.Send("GET", "/");
+  EXPECT_EQ(r.status, 200) << r.error;
+  EXPECT_EQ(r.headers.Value("Connection"), "close");
+  EXPECT_TRUE(silent.ClosedByServer());
+  EXPECT_TRUE(mute.ClosedByServer());
+  serving.join();
+  EXPECT_EQ(server.Progress().finished, 1u);
 }
 
 }  // namespace

@@ -269,3 +269,133 @@ describe('the console in production', () => {
     }
   });
 });
+
+// ---------------------------------------------------------------------------
+// Restarts under load
+
+const caPEM = () => fs.readFileSync(path.join(work, 'certs', 'ca.pem'));
+// call makes one request to the console through nginx and gives its status, headers and
+// whole body; it fails when the answer does not arrive whole.
+function call(agent, method, target, headers = {}, body = '') {
+  return new Promise((resolve, reject) => {
+    const req = https.request({ host: 'console.orvanta.test', port: 443, method, path: target, agent, headers: { ...headers, 'Content-Length': Buffer.byteLength(body) } }, (res) => {
+      const chunks = [];
+      res.on('data', (c) => chunks.push(c));
+      res.on('end', () => {
+        if (!res.complete) return reject(new Error(`${method} ${target}: answer cut off`));
+        resolve({ status: res.statusCode, headers: res.headers, body: Buffer.concat(chunks).toString('utf8') });
+      });
+      res.on('error', reject);
+    });
+    req.on('error', reject);
+    req.setTimeout(20000, () => req.destroy(new Error(`${method} ${target}: no answer in 20 s`)));
+    req.end(body);
+  });
+}
+
+// servedAgain waits until nginx sends requests to a restarted instance again: it passes
+// over an instance for 10 s (its fail_timeout) once a connection to it was refused.
+async function servedAgain(name, since) {
+  const deadline = Date.now() + 30000;
+  while (!logLines('proxy-access.log').slice(since).some((l) => l.endsWith(`upstream=${instances[name]}:8080`))) {
+    assert.ok(Date.now() < deadline, `nginx sent nothing to instance ${name} after its restart`);
+    await new Promise((r) => setTimeout(r, 100));
+  }
+}
+
+const stoppedLines = (name) => instanceLog(name).match(/^\S+ \S+ Server stopped: .*$/gm) ?? [];
+const logLines = (file) => readLog(file).split('\n').filter(Boolean);
+
+describe('restarts under load', () => {
+  test('each instance stopped with SIGTERM and started again under load: nothing fails, nothing is retried, every status change applied once', async () => {
+    for (const name of Object.keys(instances)) if (!running.has(name)) await startInstance(name, { trustTestCA: true });
+    const agent = new https.Agent({ ca: caPEM(), keepAlive: true, maxSockets: 32 });
+    const signIn = await call(agent, 'POST', '/login', { 'Content-Type': 'application/x-www-form-urlencoded' },
+      `email=${encodeURIComponent(demo.email)}&password=${encodeURIComponent(demo.password)}`);
+    assert.equal(signIn.status, 303);
+    const cookie = [signIn.headers['set-cookie']].flat().find((c) => c.startsWith('PHPSESSID=')).split(';')[0];
+
+    const proxiedBefore = logLines('proxy-access.log').length;
+    const proxyErrorsBefore = logLines('proxy-error.log').length;
+    const platformBefore = platformLog().length;
+    const stopsBefore = Object.fromEntries(Object.keys(instances).map((n) => [n, stoppedLines(n).length]));
+
+    let loading = true;
+    const failures = [];
+    let changes = 0;
+    let searches = 0;
+    let rows;
+    const htmx = { Cookie: cookie, 'HX-Request': 'true' };
+    // Four writers flip an invoice each between draft and ok; two readers search every job.
+    const writers = [5021, 5022, 5023, 5024].map(async (id) => {
+      for (let i = 0; loading; i++) {
+        const status = i % 2 === 0 ? 'ok' : 'draft';
+        try {
+          const r = await call(agent, 'PUT', `/${status}-invoice/${id}`, htmx);
+          if (r.status !== 200 || !r.body.includes(`Status:</strong> ${status}<`)) failures.push(`PUT ${status} ${id}: ${r.status}`);
+          changes++;
+        } catch (e) {
+          failures.push(e.message);
+        }
+      }
+    });
+    const readers = [0, 1].map(async () => {
+      while (loading) {
+        try {
+          const r = await call(agent, 'GET', '/jobs?refNumber=&name=&status=all&tags=&dueByBegin=&dueByEnd=', htmx);
+          const found = (r.body.match(/<tr/g) ?? []).length;
+          rows ??= found;
+          if (r.status !== 200 || found !== rows || !r.body.includes('</table>')) failures.push(`job search: ${r.status}, ${found} rows`);
+          searches++;
+        } catch (e) {
+          failures.push(e.message);
+        }
+        await new Promise((r) => setTimeout(r, 100));
+      }
+    });
+
+    const pause = (ms) => new Promise((r) => setTimeout(r, ms));
+    const stopTimes = {};
+    // Both instances take requests before the first stops.
+    for (const name of Object.keys(instances)) await servedAgain(name, proxiedBefore);
+    await pause(2000);
+    for (const name of Object.keys(instances)) {
+      const started = Date.now();
+      await stopInstance(name);
+      stopTimes[name] = Date.now() - started;
+      const since = logLines('proxy-access.log').length;
+      await startInstance(name, { trustTestCA: true });
+      await servedAgain(name, since);
+      await pause(1000);
+    }
+    loading = false;
+    await Promise.all([...writers, ...readers]);
+    agent.destroy();
+
+    assert.deepEqual(failures, []);
+    assert.ok(rows > 200, `a job search found ${rows} rows`);
+    // Each instance stopped in order, saying how many requests it finished.
+    let finished = 0;
+    for (const name of Object.keys(instances)) {
+      const lines = stoppedLines(name).slice(stopsBefore[name]);
+      assert.equal(lines.length, 1, `instance ${name}: ${lines}`);
+      const m = lines[0].match(/Server stopped: (\d+) requests? finished$/);
+      assert.ok(m, lines[0]);
+      finished += Number(m[1]);
+      console.log(`instance ${name}: stopped in ${stopTimes[name]} ms: ${lines[0].slice(20)}`);
+    }
+    assert.ok(finished > 0, 'no request was in flight at a stopped instance');
+    // nginx passed no request on to the other instance after one had taken it: a second
+    // address in its log is a connection the stopped instance refused, as its error log says.
+    const proxiedNow = logLines('proxy-access.log').slice(proxiedBefore);
+    const passedOn = proxiedNow.filter((l) => l.includes(', '));
+    const upstreamErrors = logLines('proxy-error.log').slice(proxyErrorsBefore).filter((l) => l.includes('upstream'));
+    const refused = upstreamErrors.filter((l) => l.includes('connect() failed (111: Connection refused) while connecting to upstream'));
+    assert.deepEqual(upstreamErrors.filter((l) => !refused.includes(l)), []);
+    assert.ok(passedOn.length <= refused.length, `${passedOn.length} requests passed on, ${refused.length} refused connections`);
+    // Every status change reached the platform exactly once.
+    const applied = platformLog().slice(platformBefore).filter(([, method, uri, status]) => method === 'PUT' && uri.startsWith('/api/invoice/') && status === '200');
+    assert.equal(applied.length, changes);
+    console.log(`under load: ${changes} status changes applied once each, ${searches} job searches of ${rows} rows, requests finished by the stopping instances: ${finished}, requests passed on after a refused connection: ${passedOn.length}`);
+  });
+});

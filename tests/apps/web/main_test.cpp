@@ -1,24 +1,33 @@
 // The console program itself: its start-up log, the port-taken failure, the base-address
-// rule, the open-file limit it raises and the loops it runs on the CPUs it may use.
+// rule, the open-file limit it raises, the loops it runs on the CPUs it may use and its
+// orderly stop.
 
 #include <gtest/gtest.h>
+
+#include <sched.h>
+#include <signal.h>
 
 #include <boost/asio.hpp>
 #include <boost/process.hpp>
 
-#if defined(__linux__)
-#include <sched.h>
-#endif
-
+#include <cerrno>
 #include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <functional>
+#include <future>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "internal/http/response_writer.h"
 #include "internal/sys/cpus.h"
 #include "internal/sys/open_files.h"
+#include "tests/support/fake_platform.h"
 #include "tests/support/test_client.h"
 
 namespace {
@@ -177,7 +186,8 @@ struct PinnedCase {
 class ConsolePinnedTest : public ::testing::TestWithParam<PinnedCase> {};
 
 // Pinned to a few CPUs of a larger machine, the console runs one event loop per CPU it
-// may use, two at least: its threads are the loops' and the one that watches them.
+// may use, two at least: its threads are the loops', the one that watches them and the
+// one that takes stop signals.
 TEST_P(ConsolePinnedTest, RunsALoopPerUsableCpu) {
   // The console of the case before may take a moment to let go of the port.
   for (int i = 0; i < 40 && !portFree(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -205,7 +215,7 @@ TEST_P(ConsolePinnedTest, RunsALoopPerUsableCpu) {
 
   // The watch thread may start just after the first answer.
   const std::string tasks = "/proc/" + std::to_string(c.id()) + "/task";
-  const std::size_t want = GetParam().loops + 1;
+  const std::size_t want = GetParam().loops + 2;
   std::size_t threads = 0;
   for (int i = 0; i < 40 && threads != want; ++i) {
     if (i > 0) std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -221,5 +231,226 @@ INSTANTIATE_TEST_SUITE_P(Cpus, ConsolePinnedTest,
                          ::testing::Values(PinnedCase{"One", 1, 2}, PinnedCase{"Two", 2, 2}, PinnedCase{"Three", 3, 3}),
                          [](const auto& info) { return info.param.name; });
 #endif
+
+// ---------------------------------------------------------------------------
+// The orderly stop, with the console in a network of its own
+
+// inPrivateNetwork runs body on a thread of its own inside a new network namespace with
+// loopback up, so that port 8080 is free there whatever the machine runs. Sockets that
+// body makes, threads it starts and programs it runs belong to that network. Gives the
+// reason when the namespace cannot be made here.
+std::string inPrivateNetwork(const std::function<void()>& body) {
+  std::string failure;
+  std::thread([&] {
+    if (unshare(CLONE_NEWNET) != 0) {
+      failure = std::string("cannot make a network namespace: ") + std::strerror(errno);
+      return;
+    }
+    if (std::system("ip link set lo up") != 0) {
+      failure = "cannot bring loopback up in the network namespace";
+      return;
+    }
+    body();
+  }).join();
+  return failure;
+}
+
+// Gate holds the fake platform's answers until the test opens it (or a minute passes).
+class Gate {
+ public:
+  void Wait() {
+    std::unique_lock lock(mu_);
+    open_cv_.wait_for(lock, std::chrono::minutes(1), [&] { return open_; });
+  }
+  void Open() {
+    std::lock_guard lock(mu_);
+    open_ = true;
+    open_cv_.notify_all();
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable open_cv_;
+  bool open_ = false;  // guarded by mu_
+};
+
+// StoppingConsole is the console program started against a fake platform whose session
+// check waits for the test's gate, so that a signed-in page stays in flight at will.
+class StoppingConsole {
+ public:
+  StoppingConsole() {
+    platform.AnswerWith("GET", "/auth/validate",
+                        [this](orvanta::http::ResponseWriter& w, const orvanta::http::Request&) {
+                          {
+                            std::lock_guard lock(mu_);
+                            ++checks_;
+                            checked_.notify_all();
+                          }
+                          gate.Wait();
+                          w.WriteHeader(200);
+                        });
+    child_ =
+        bp::child(std::string("/usr/bin/env"), bp::args(consoleCommand({"ORVANTA_API_BASE_URL=" + platform.baseURL()})),
+                  bp::std_out > bp::null, bp::std_err > err_);
+  }
+  ~StoppingConsole() {
+    gate.Open();
+    if (child_.running()) {
+      child_.terminate();
+      child_.wait();
+    }
+  }
+
+  // Started waits until the console answers.
+  bool Started() {
+    for (int i = 0; i < 200; ++i) {
+      if (orvanta::testsupport::Send(8080, "GET", "/static/css/styles.css").status == 200) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+  }
+  // SignedInPage starts a dashboard request for a session the console has not seen: it
+  // is in flight until the gate opens. It comes back once the platform holds the check.
+  std::future<orvanta::testsupport::TestResponse> SignedInPage(orvanta::testsupport::TestConnection& connection) {
+    std::size_t before = checksSoFar();
+    auto answer = std::async(std::launch::async, [&connection] {
+      return connection.Send("GET", "/", {{"Cookie", "PHPSESSID=stop-test-session"}});
+    });
+    std::unique_lock lock(mu_);
+    checked_.wait_for(lock, std::chrono::seconds(10), [&] { return checks_ > before; });
+    return answer;
+  }
+  void Signal(int number) { ::kill(child_.id(), number); }
+  // Exit waits for the console to end and gives its exit status and standard error.
+  ProgramRun Exit() {
+    child_.wait();
+    ProgramRun run;
+    run.exitCode = child_.exit_code();
+    for (std::string line; std::getline(err_, line);) run.err += line + "\n";
+    return run;
+  }
+
+  orvanta::testsupport::FakePlatform platform;
+  Gate gate;
+
+ private:
+  std::size_t checksSoFar() {
+    std::lock_guard lock(mu_);
+    return checks_;
+  }
+
+  std::mutex mu_;
+  std::condition_variable checked_;
+  std::size_t checks_ = 0;  // guarded by mu_
+  bp::ipstream err_;
+  bp::child child_;
+};
+
+// refusesConnections reports whether the console refuses connections within a few
+// seconds. It only connects: a request would count among those the stop finished.
+bool refusesConnections() {
+  for (int i = 0; i < 100; ++i) {
+    asio::io_context io;
+    asio::ip::tcp::socket probe(io);
+    boost::system::error_code ec;
+    probe.connect({asio::ip::make_address_v4("127.0.0.1"), 8080}, ec);
+    if (ec == asio::error::connection_refused) return true;
+    probe.close(ec);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return false;
+}
+
+// lastLine gives the text of the last log line, without its time stamp.
+std::string lastLine(const std::string& log) {
+  std::size_t end = log.size() > 0 && log.back() == '\n' ? log.size() - 1 : log.size();
+  std::size_t start = log.rfind('\n', end == 0 ? 0 : end - 1);
+  std::string line =
+      log.substr(start == std::string::npos ? 0 : start + 1, end - (start == std::string::npos ? 0 : start + 1));
+  return line.size() > 20 ? line.substr(20) : line;
+}
+
+// On SIGTERM the console takes no new connection and closes idle ones at once, answers
+// the request in flight in full with "Connection: close", then ends with status 0 and a
+// line that counts the finished requests.
+TEST(ConsoleStopTest, SigtermFinishesRequestsInFlight) {
+  std::string skipped = inPrivateNetwork([] {
+    StoppingConsole console;
+    ASSERT_TRUE(console.Started());
+    orvanta::testsupport::TestConnection idle(8080);
+    ASSERT_EQ(idle.Send("GET", "/static/css/styles.css").status, 200);
+    orvanta::testsupport::TestConnection busy(8080);
+    auto inFlight = console.SignedInPage(busy);
+
+    console.Signal(SIGTERM);
+    EXPECT_TRUE(idle.ClosedByServer());
+    EXPECT_TRUE(refusesConnections());
+    console.gate.Open();
+
+    orvanta::testsupport::TestResponse page = inFlight.get();
+    EXPECT_EQ(page.status, 200) << page.error;
+    EXPECT_EQ(page.headers.Value("Connection"), "close");
+    EXPECT_EQ(page.headers.Value("Content-Length"), std::to_string(page.body.size()));
+    EXPECT_NE(page.body.find("</html>"), std::string::npos);
+    EXPECT_TRUE(busy.ClosedByServer());
+    ProgramRun run = console.Exit();
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(lastLine(run.err), "Server stopped: 1 request finished") << run.err;
+  });
+  if (!skipped.empty()) GTEST_SKIP() << skipped;
+}
+
+// With nothing in flight, SIGINT (Ctrl-C) stops the console at once with status 0.
+TEST(ConsoleStopTest, SigintWhenIdle) {
+  std::string skipped = inPrivateNetwork([] {
+    StoppingConsole console;
+    ASSERT_TRUE(console.Started());
+    orvanta::testsupport::TestConnection idle(8080);
+    ASSERT_EQ(idle.Send("GET", "/login").status, 200);
+    console.Signal(SIGINT);
+    ProgramRun run = console.Exit();
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(lastLine(run.err), "Server stopped: 0 requests finished") << run.err;
+    EXPECT_TRUE(idle.ClosedByServer());
+  });
+  if (!skipped.empty()) GTEST_SKIP() << skipped;
+}
+
+// A second stop signal ends the console at once: the request in flight gets no answer,
+// the status is 1 and the line says what was cut off.
+TEST(ConsoleStopTest, SecondSignalEndsAtOnce) {
+  std::string skipped = inPrivateNetwork([] {
+    StoppingConsole console;
+    ASSERT_TRUE(console.Started());
+    orvanta::testsupport::TestConnection busy(8080);
+    auto inFlight = console.SignedInPage(busy);
+    console.Signal(SIGTERM);
+    // Signals sent together may arrive as one.
+    ASSERT_TRUE(refusesConnections());
+    console.Signal(SIGTERM);
+    ProgramRun run = console.Exit();
+    EXPECT_EQ(run.exitCode, 1) << run.err;
+    EXPECT_EQ(lastLine(run.err), "Server stopped: 0 requests finished, 1 cut off at a second stop request") << run.err;
+    EXPECT_EQ(inFlight.get().status, 0);
+  });
+  if (!skipped.empty()) GTEST_SKIP() << skipped;
+}
+
+// A request still in flight 25 s after SIGTERM is cut off: the console ends with status 1
+// and a line that says so.
+TEST(ConsoleStopTest, WaitIsBounded) {
+  std::string skipped = inPrivateNetwork([] {
+    StoppingConsole console;
+    ASSERT_TRUE(console.Started());
+    orvanta::testsupport::TestConnection busy(8080);
+    auto inFlight = console.SignedInPage(busy);
+    console.Signal(SIGTERM);
+    ProgramRun run = console.Exit();
+    EXPECT_EQ(run.exitCode, 1) << run.err;
+    EXPECT_EQ(lastLine(run.err), "Server stopped: 0 requests finished, 1 cut off after 25 s") << run.err;
+    EXPECT_EQ(inFlight.get().status, 0);
+  });
+  if (!skipped.empty()) GTEST_SKIP() << skipped;
+}
 
 }  // namespace
