@@ -98,11 +98,11 @@ def main():
 
     idle = median(rows, "memory_idle", "console", "rss_kib")
     anon = median(rows, "memory_idle", "console", "rss_anon_kib")
-    if idle is not None:
-        # Shared libraries' pages count in the RSS too; the anonymous part is the console's own.
-        own = f" ({anon / 1024:.1f} MB own, rest mapped libraries)" if anon is not None else ""
-        add("memory idle (RSS)", f"{idle / 1024:.1f} MB{own}", "-", "-", "<= 10 MB", idle <= 10 * 1024,
-            {"rss_kib": idle, "rss_anon_kib": anon})
+    if idle is not None and anon is not None:
+        # Shared libraries' pages count in the RSS too; the anonymous part is the console's own,
+        # and the goal is set on that.
+        add("memory idle (RSS)", f"{idle / 1024:.1f} MB ({anon / 1024:.1f} MB own, rest mapped libraries)",
+            "-", "-", "<= 2 MB own", anon <= 2 * 1024, {"rss_kib": idle, "rss_anon_kib": anon})
 
     for r in rows:
         if r["figure"] == "memory_sessions" and r.get("requests"):
