@@ -1,11 +1,17 @@
 #pragma once
-// AnswerBudget bounds the memory that large platform answers take while they are decoded,
-// process-wide: whatever the number of parallel searches, the answers being decoded at
-// once hold at most a budget of bytes between them. A search takes a Share of its answer
-// before decoding it and gives it back when done. A share that does not fit waits until
+// AnswerBudget bounds the memory that large platform answers take while they are received
+// and decoded, process-wide: whatever the number of parallel searches, the answers held at
+// once hold about a budget of bytes between them. A search takes a Share before it asks
+// the platform, sized by what it expects, and fits the share to its answer once the answer
+// has arrived; it gives the share back when done. A share that does not fit waits until
 // the shares before it are given back, in the order the searches asked, and then goes
 // ahead: a search is delayed, never refused. A share larger than the whole budget goes
 // ahead alone, once nothing else is held.
+//
+// A share that must grow to its answer waits for the difference ahead of every share not
+// yet taken. When every share held waits to grow, one of them grows past the budget, so
+// that none waits forever for another: the budget is exceeded by at most one answer's
+// growth at a time.
 //
 // A share is counted in answer bytes; what decoding builds from one answer byte (the
 // parsed document, the records, the description) is a few bytes more, so the memory held
@@ -15,6 +21,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 
 namespace orvanta::api {
 
@@ -36,6 +43,11 @@ class AnswerBudget {
     Share& operator=(Share&&) = delete;
     ~Share();
 
+    // Fit makes the share hold bytes, the size of the answer that has arrived: a surplus
+    // is given back at once, a growth waits as the budget's header says. The next share
+    // taken for an answer expects bytes.
+    void Fit(std::size_t bytes);
+
    private:
     friend class AnswerBudget;
     Share(AnswerBudget* budget, std::size_t bytes) : budget_(budget), bytes_(bytes) {}
@@ -45,22 +57,36 @@ class AnswerBudget {
 
   // Take waits for bytes of the budget, in turn, and gives them as a Share.
   Share Take(std::size_t bytes);
+  // TakeForAnswer waits, in turn, for a share sized for an answer not yet asked for: the
+  // last answer a share was fitted to, at least a sixteenth of the budget, so that at most
+  // sixteen answers are received at once; the whole budget while no answer is known.
+  Share TakeForAnswer();
 
-  // Held gives the bytes that shares hold now; Waiting the number of Take calls that wait.
+  // Held gives the bytes that shares hold now; Waiting the number of Take and Fit calls
+  // that wait.
   std::size_t Held() const;
   std::size_t Waiting() const;
 
  private:
+  Share take(std::optional<std::size_t> bytes);
+  void fit(Share& share, std::size_t bytes);
   void giveBack(std::size_t bytes);
+  // fits reports whether bytes more fit beside what is held; mutex_ is held.
+  bool fits(std::size_t bytes) const { return held_ <= limit_ && bytes <= limit_ - held_; }
 
   const std::size_t limit_;
   mutable std::mutex mutex_;
   std::condition_variable changed_;
   // mutex_ guards held_, the bytes given out, and the turn numbers: nextTurn_ is the turn
-  // of the next Take, servingTurn_ the turn that may go ahead once its share fits.
+  // of the next Take, servingTurn_ the turn that may go ahead once its share fits. It also
+  // guards the shares that wait to grow (growing_, and growingHeld_, the bytes they hold)
+  // and lastAnswer_, the size the last share was fitted to.
   std::size_t held_ = 0;
   std::uint64_t nextTurn_ = 0;
   std::uint64_t servingTurn_ = 0;
+  std::size_t growing_ = 0;
+  std::size_t growingHeld_ = 0;
+  std::optional<std::size_t> lastAnswer_;
 };
 
 }  // namespace orvanta::api

@@ -78,6 +78,9 @@ void logParsedData(const std::vector<Job>& jobs, std::size_t answerSize) {
 }  // namespace
 
 Result<std::vector<Job>> Session::SearchJobs(const http::Values& filters) const {
+  // The answer counts from the moment it arrives: a search over the budget waits for its
+  // turn before it asks, and holds nothing while it waits.
+  AnswerBudget::Share share = platform_->DecodingBudget().TakeForAnswer();
   auto response = DoRequest("GET", "/job?" + http::EncodeQuery(filters), std::nullopt);
   if (!response) return std::unexpected(std::move(response.error()));
   // The whole answer is logged whatever its status. A body cut off in transfer stands as
@@ -88,8 +91,8 @@ Result<std::vector<Job>> Session::SearchJobs(const http::Values& filters) const 
     return std::unexpected(ResponseFailure("failed to search jobs", *response));
   }
   const std::size_t answerSize = body.size();
-  // Decoding holds a few times the answer: past the budget, it waits for its turn.
-  const AnswerBudget::Share share = platform_->DecodingBudget().Take(answerSize);
+  // Decoding holds a few times the answer: a share taken too small grows to it first.
+  share.Fit(answerSize);
   const bool large = answerSize >= kAlongsideBytes;
   std::future<void> rawLine = alongside(large, [&body] { logRawAnswer(body); });
   Result<JobsResponse> decoded = record::DecodeJSON<JobsResponse>(json::PaddedText(body));

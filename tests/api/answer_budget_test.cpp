@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <optional>
 #include <thread>
@@ -76,6 +77,78 @@ TEST(AnswerBudgetTest, TurnsInOrder) {
   EXPECT_EQ(largeAt, 1);
   EXPECT_EQ(smallAt, 2);
   EXPECT_EQ(budget.Held(), 0u);
+}
+
+// A share taken for an answer expects the whole budget until an answer is known, then the
+// last answer it was fitted to, at least a sixteenth of the budget; fitting gives a surplus
+// back at once.
+TEST(AnswerBudgetTest, SharesForAnswersExpectTheLastAnswer) {
+  AnswerBudget budget(1600);
+  std::optional<AnswerBudget::Share> first(budget.TakeForAnswer());
+  EXPECT_EQ(budget.Held(), 1600u);
+  first->Fit(300);
+  EXPECT_EQ(budget.Held(), 300u);
+  std::optional<AnswerBudget::Share> second(budget.TakeForAnswer());
+  EXPECT_EQ(budget.Held(), 600u);
+  first.reset();
+  second->Fit(10);
+  EXPECT_EQ(budget.Held(), 10u);
+  AnswerBudget::Share third = budget.TakeForAnswer();
+  EXPECT_EQ(budget.Held(), 110u);
+  second.reset();
+  EXPECT_EQ(budget.Held(), 100u);
+}
+
+// A share that grows to its answer waits for room ahead of later takes, even ones that
+// would fit, since it holds an answer already received.
+TEST(AnswerBudgetTest, GrowingGoesAheadOfLaterTakes) {
+  AnswerBudget budget(100);
+  std::optional<AnswerBudget::Share> other(budget.Take(50));
+  std::atomic<bool> laterTaken{false};
+  std::thread growing([&] {
+    AnswerBudget::Share share = budget.Take(40);
+    share.Fit(60);
+    // Held until the later take is done, so that it sees whether the growth came first.
+    while (!laterTaken) std::this_thread::yield();
+  });
+  waitUntilWaiting(budget, 1);
+  std::size_t heldWhenTaken = 0;
+  std::thread later([&] {
+    AnswerBudget::Share share = budget.Take(5);
+    heldWhenTaken = budget.Held();
+    laterTaken = true;
+  });
+  waitUntilWaiting(budget, 2);
+  EXPECT_FALSE(laterTaken);
+  EXPECT_EQ(budget.Held(), 90u);
+  other.reset();
+  later.join();
+  growing.join();
+  EXPECT_EQ(heldWhenTaken, 65u);
+  EXPECT_EQ(budget.Held(), 0u);
+  EXPECT_EQ(budget.Waiting(), 0u);
+}
+
+// Shares that fill the budget and all wait to grow do not wait for each other forever: one
+// grows past the budget, the other after it, and the budget is exceeded by one growth at
+// most.
+TEST(AnswerBudgetTest, SharesThatAllGrowDoNotDeadlock) {
+  AnswerBudget budget(100);
+  AnswerBudget::Share a = budget.Take(60);
+  AnswerBudget::Share b = budget.Take(40);
+  std::atomic<std::size_t> mostHeld{0};
+  auto grow = [&](AnswerBudget::Share share) {
+    share.Fit(80);
+    mostHeld = std::max(mostHeld.load(), budget.Held());
+  };
+  std::thread first(grow, std::move(a));
+  waitUntilWaiting(budget, 1);
+  std::thread second(grow, std::move(b));
+  first.join();
+  second.join();
+  EXPECT_LE(mostHeld, 140u);
+  EXPECT_EQ(budget.Held(), 0u);
+  EXPECT_EQ(budget.Waiting(), 0u);
 }
 
 }  // namespace

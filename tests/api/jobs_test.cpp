@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <ostream>
+#include <thread>
+#include <vector>
 
 #include "internal/api/api.h"
 #include "tests/api/platform_fixture.h"
+#include "tests/support/held_answer.h"
 #include "tests/support/log_capture.h"
 
 namespace orvanta::api {
@@ -203,6 +207,52 @@ TEST_F(PlatformTest, SearchJobsLargeAnswer) {
     ASSERT_NE(parsed, std::string::npos);
     EXPECT_LT(raw, parsed);
   }
+}
+
+// Searches over the budget wait for their turn before they ask the platform: with room for
+// two answers, the platform holds at most two job requests at once, and every search is
+// served in full.
+TEST_F(PlatformTest, SearchesWaitingTheirTurnHaveNotAsked) {
+  constexpr int kJobs = 500;
+  std::string jobs;
+  for (int i = 0; i < kJobs; ++i) {
+    jobs +=
+        (i ? "," : "") + std::string(R"({"id":)") + std::to_string(i) + R"(,"name":"Job )" + std::to_string(i) + "\"}";
+  }
+  const std::string body = R"({"data":{"jobs":[)" + jobs + "]}}";
+  const auto client = NewPlatformClient(platform_.baseURL(), body.size() * 5 / 2);
+  auto session = NewSession(client);
+  StdoutCapture out;
+  LogCapture log;
+  // The first answer is what later searches expect.
+  answer("GET", "/job", 200, body);
+  ASSERT_TRUE(session->SearchJobs({}));
+  testsupport::HeldAnswer held(testsupport::CannedAnswer{200, {}, body});
+  platform_.AnswerWith("GET", "/job", held.Handler());
+
+  constexpr int kSearches = 6;
+  std::vector<std::size_t> found(kSearches, 0);
+  std::vector<std::thread> searches;
+  for (int i = 0; i < kSearches; ++i) {
+    searches.emplace_back([&, i] {
+      auto r = session->SearchJobs({});
+      if (r) found[i] = r->size();
+    });
+  }
+  ASSERT_TRUE(held.WaitHeld(2, std::chrono::seconds(30)));
+  // Bounded, so that a search that never queues fails the test instead of hanging it.
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (client->DecodingBudget().Waiting() < std::size_t{kSearches - 2} && std::chrono::steady_clock::now() < giveUp) {
+    std::this_thread::yield();
+  }
+  EXPECT_EQ(client->DecodingBudget().Waiting(), std::size_t{kSearches - 2});
+  EXPECT_EQ(held.Held(), 2u);
+  held.Release();
+  for (std::thread& t : searches) t.join();
+  for (int i = 0; i < kSearches; ++i) EXPECT_EQ(found[i], std::size_t{kJobs}) << "search " << i;
+  EXPECT_EQ(held.MostHeld(), 2u);
+  EXPECT_EQ(client->DecodingBudget().Held(), 0u);
+  EXPECT_EQ(client->DecodingBudget().Waiting(), 0u);
 }
 
 // A large answer that names its job list twice is decoded and logged as the later list.

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <mutex>
 #include <regex>
 #include <set>
 #include <thread>
@@ -16,6 +17,7 @@
 #include "internal/record/field_types.h"
 #include "tests/sandbox/sandbox_fixture.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/test_server.h"
 
 // These tests drive the sandbox with the console's own platform client, end to end over
 // loopback, so the sandbox is known to answer what the console relies on.
@@ -289,14 +291,30 @@ TEST(ClientLargeTest, TenThousandJobsTwice) {
 }
 
 // Parallel searches whose answers together far exceed the decoding budget (each alone
-// exceeds it) all wait their turn and are served in full, each with both of its log lines,
-// and nothing stays held afterwards.
+// exceeds it) all wait their turn before they ask, so the platform is asked for one answer
+// at a time; all are served in full, each with both of its log lines, and nothing stays
+// held afterwards.
 TEST(ClientLargeTest, SearchesOverTheBudgetAreAllServed) {
   Dataset data = SeedWithTestPasswords();
   const std::size_t total = data.jobs.size() + 10000;
   ASSERT_TRUE(AddSyntheticJobs(data, 10000));
-  RunningPlatform running(std::move(data));
-  const auto client = api::NewPlatformClient(running.apiURL(), std::size_t{1} << 20);
+  Platform platform(std::move(data));
+  const http::Handler platformHandler = platform.MakeHandler();
+  std::mutex askedMutex;
+  std::size_t asked = 0, mostAsked = 0;  // job requests in the platform now, and at most at once
+  testsupport::TestServer server([&](http::ResponseWriter& w, const http::Request& r) {
+    const bool jobSearch = r.path == "/api/job";
+    if (jobSearch) {
+      std::lock_guard lock(askedMutex);
+      mostAsked = std::max(mostAsked, ++asked);
+    }
+    platformHandler(w, r);
+    if (jobSearch) {
+      std::lock_guard lock(askedMutex);
+      --asked;
+    }
+  });
+  const auto client = api::NewPlatformClient(server.url() + "/api", std::size_t{1} << 20);
   auto session = api::NewSession(client);
   ASSERT_TRUE(session->Login("office@orvanta.test", kTestPassword));
 
@@ -312,6 +330,10 @@ TEST(ClientLargeTest, SearchesOverTheBudgetAreAllServed) {
   }
   for (std::thread& t : searches) t.join();
   for (int i = 0; i < kSearches; ++i) EXPECT_EQ(found[i], total) << "search " << i;
+  {
+    std::lock_guard lock(askedMutex);
+    EXPECT_EQ(mostAsked, 1u);
+  }
   EXPECT_EQ(client->DecodingBudget().Held(), 0u);
   EXPECT_EQ(client->DecodingBudget().Waiting(), 0u);
   const std::string text = log.Text();
