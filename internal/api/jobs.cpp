@@ -3,9 +3,8 @@
 #include <fmt/format.h>
 
 #include <future>
-#include <span>
+#include <utility>
 #include <string_view>
-#include <type_traits>
 
 #include "internal/api/answer_budget.h"
 #include "internal/api/api.h"
@@ -13,10 +12,15 @@
 #include "internal/json/json_node.h"
 #include "internal/log/logger.h"
 #include "internal/record/field_types.h"
+#include "internal/record/list_progress.h"
 
 namespace orvanta::api {
 
-std::string String(const Address& a) { return a.Street + ", " + a.City + ", " + a.State + " " + a.PostalCode; }
+std::array<std::string_view, 7> TextParts(const Address& a) {
+  return {a.Street, ", ", a.City, ", ", a.State, " ", a.PostalCode};
+}
+
+std::string String(const Address& a) { return record::Text(a); }
 
 std::string DescribeJobsData(const JobsData& data) { return record::Describe(data, true); }
 
@@ -31,48 +35,87 @@ namespace {
 
 // kAlongsideBytes is the answer size from which a search shares its steps with a second
 // thread: for ten thousand jobs (twenty megabytes) writing the raw line and describing
-// half the jobs take milliseconds each, far more than starting a thread.
+// the jobs take milliseconds each, far more than starting a thread.
 constexpr std::size_t kAlongsideBytes = std::size_t{1} << 20;
 
-// alongside runs task on a thread of its own when large, else at once on this one; the
-// result's get() waits for it and hands on what it threw.
-template <class Task>
-std::future<std::invoke_result_t<Task>> alongside(bool large, Task task) {
-  auto done = std::async(large ? std::launch::async : std::launch::deferred, std::move(task));
-  if (!large) done.wait();
-  return done;
-}
+// kJobsStart and kJobsEnd surround the jobs in the description of JobsData: its one
+// field, a list.
+constexpr std::string_view kJobsStart = "{Jobs:[";
+constexpr std::string_view kJobsEnd = "]}";
 
 void logRawAnswer(std::string_view body) { log::LineParts({"Raw API Response: ", body}); }
 
-// describeJobs writes jobs as the elements of a "%+v" list, with a blank before each but
-// the list's first.
-record::DescriptionBuffer describeJobs(std::span<const Job> jobs, bool listStart, std::size_t room) {
-  record::DescriptionBuffer out;
-  out.reserve(room);
-  for (const Job& job : jobs) {
-    if (!listStart) out.push_back(' ');
-    listStart = false;
-    record::AppendDescription(out, job, true);
-  }
-  return out;
+void logParsedData(const record::DescriptionBuffer& description) {
+  log::LineParts({"Parsed Data: ", std::string_view(description.data(), description.size())});
 }
 
-// logParsedData writes "Parsed Data: " and the description of JobsData{jobs} as one line.
-// A large list is described in two halves at once, each into room of its own; the halves
-// meet at a blank or a bracket, never inside an escape, so the line reads as if written
-// from one buffer.
-void logParsedData(const std::vector<Job>& jobs, std::size_t answerSize) {
-  const bool large = answerSize >= kAlongsideBytes;
-  const std::size_t half = large ? jobs.size() / 2 : jobs.size();
-  // The description is about as long as the answer: each half's room is taken once.
-  const std::size_t room = large ? answerSize / 2 : answerSize;
-  const std::span<const Job> all(jobs);
-  auto second = alongside(large, [&] { return describeJobs(all.subspan(half), half == 0, room); });
-  const record::DescriptionBuffer first = describeJobs(all.first(half), true, room);
-  const record::DescriptionBuffer rest = second.get();
-  log::LineParts({"Parsed Data: ", "{Jobs:[", std::string_view(first.data(), first.size()),
-                  std::string_view(rest.data(), rest.size()), "]}"});
+// JobsText collects the description of JobsData{jobs} one job at a time; the text is
+// about as long as the answer, so its room is taken once from the answer's size.
+class JobsText {
+ public:
+  explicit JobsText(std::size_t answerSize) {
+    text_.reserve(answerSize);
+    record::append(text_, kJobsStart);
+  }
+  void Add(const Job& job) {
+    if (!empty_) text_.push_back(' ');
+    empty_ = false;
+    record::AppendDescription(text_, job, true);
+  }
+  // Done ends the list and gives the whole description.
+  const record::DescriptionBuffer& Done() {
+    record::append(text_, kJobsEnd);
+    return text_;
+  }
+
+ private:
+  record::DescriptionBuffer text_;
+  bool empty_ = true;
+};
+
+// decodeLargeAnswer decodes an answer of kAlongsideBytes or more on two threads: a second
+// one writes the raw line and then describes each job as soon as it is decoded, and this
+// one decodes. The answer goes as soon as it is both logged and parsed, before the
+// records are built. The lines go out in the same order and with the same text as when
+// one thread does it all: the "Parsed Data" line only once the answer has decoded.
+Result<std::vector<Job>> decodeLargeAnswer(std::string& body) {
+  const std::size_t answerSize = body.size();
+  // Declared before the thread that reads them, so that they outlive it.
+  JobsResponse decoded;
+  record::ListProgress progress(record::ListProgress::Of<Job>{});
+  auto describing = std::async(std::launch::async, [&] {
+    logRawAnswer(body);
+    JobsText text(answerSize);
+    bool answerGone = false;
+    const bool followedAll = progress.Follow<Job>([&](const Job& job) {
+      // A reported job means the answer is parsed, and the parsed document holds what
+      // decoding still reads.
+      if (!answerGone) std::string().swap(body);
+      answerGone = true;
+      text.Add(job);
+    });
+    return std::make_pair(std::move(text), followedAll);
+  });
+  Status st = [&] {
+    // The reader learns that the decoding ended however it ends, so that it never waits on.
+    struct Finishing {
+      record::ListProgress& progress;
+      ~Finishing() { progress.Finish(); }
+    } finishing{progress};
+    return record::DecodeJSONInto(json::PaddedText(body), decoded, &progress);
+  }();
+  auto [text, followedAll] = describing.get();
+  std::string().swap(body);
+  if (!st) return std::unexpected(Error::Wrap("error unmarshalling response: ", std::move(st.error())));
+  if (!followedAll) {
+    // The list changed while it was being decoded: described again as it ended up.
+    JobsText again(answerSize);
+    for (const Job& job : decoded.Data.Jobs) again.Add(job);
+    logParsedData(again.Done());
+  } else {
+    logParsedData(text.Done());
+  }
+  return std::move(decoded.Data.Jobs);
 }
 
 }  // namespace
@@ -90,17 +133,15 @@ Result<std::vector<Job>> Session::SearchJobs(const http::Values& filters) const 
     logRawAnswer(body);
     return std::unexpected(ResponseFailure("failed to search jobs", *response));
   }
-  const std::size_t answerSize = body.size();
   // Decoding holds a few times the answer: a share taken too small grows to it first.
-  share.Fit(answerSize);
-  const bool large = answerSize >= kAlongsideBytes;
-  std::future<void> rawLine = alongside(large, [&body] { logRawAnswer(body); });
+  share.Fit(body.size());
+  if (body.size() >= kAlongsideBytes) return decodeLargeAnswer(body);
+  logRawAnswer(body);
   Result<JobsResponse> decoded = record::DecodeJSON<JobsResponse>(json::PaddedText(body));
-  rawLine.get();
-  // The answer's memory goes before the description takes its own.
-  std::string().swap(body);
   if (!decoded) return std::unexpected(Error::Wrap("error unmarshalling response: ", std::move(decoded.error())));
-  logParsedData(decoded->Data.Jobs, answerSize);
+  JobsText text(body.size());
+  for (const Job& job : decoded->Data.Jobs) text.Add(job);
+  logParsedData(text.Done());
   return std::move(decoded->Data.Jobs);
 }
 

@@ -4,6 +4,7 @@
 // name and the JSON key; that list drives JSON decoding, the "%+v" description and
 // template access.
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -32,7 +33,9 @@ struct Address {
   // clang-format on
 };
 
-// String gives the address line "street, city, state postalCode"; empty parts are kept.
+// TextParts gives the pieces of the address line "street, city, state postalCode" in
+// order; empty parts are kept. String gives the line itself.
+std::array<std::string_view, 7> TextParts(const Address& a);
 std::string String(const Address& a);
 
 struct Vendor {

@@ -63,8 +63,9 @@ struct PaddedText {
 };
 
 // VisitDocument parses text, which must hold exactly one JSON value with only white space
-// around it, and hands its root to visit. The nodes live only during that call. The
-// error is the decoder's message, or visit's own error.
+// around it, and hands its root to visit. The nodes live only during that call, and hold
+// what they give: once visit is called, text is read no more and may go. The error is the
+// decoder's message, or visit's own error.
 Status VisitDocument(std::string_view text, Node::ElementVisitor visit);
 // VisitDocument of a PaddedText is the same, without the copy when the text is padded.
 Status VisitDocument(PaddedText text, Node::ElementVisitor visit);

@@ -23,6 +23,7 @@
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <ranges>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -33,6 +34,7 @@
 
 #include "internal/errors/error.h"
 #include "internal/json/json_node.h"
+#include "internal/record/list_progress.h"
 #include "internal/record/record.h"
 #include "internal/value/value.h"
 
@@ -43,6 +45,8 @@ namespace orvanta::record {
 struct Where {
   std::string_view record;
   std::string_view key;
+  // progress, when set, hears how the lists of the records it follows fill.
+  ListProgress* progress = nullptr;
 };
 
 // Mismatch fails with the message for a JSON value n of the wrong kind for where, which
@@ -162,14 +166,23 @@ struct FieldType<std::vector<E>> {
   static Status Decode(const json::Node& n, std::vector<E>& out, Where where) {
     const json::Node::Kind kind = n.kind();
     if (kind != json::Node::Kind::Null && kind != json::Node::Kind::Array) return Mismatch(n, where, Name());
+    ListProgress* progress = where.progress && where.progress->template Follows<E>() ? where.progress : nullptr;
+    if (progress) progress->Starting();
     out.clear();
     if (kind == json::Node::Kind::Null) return {};
     // Room for the whole list at once, but bounded: a long list of the wrong kind of
     // element fails at its first element and must not take gigabytes first.
     constexpr std::size_t kMaxReservedBytes = std::size_t{64} << 20;
     out.reserve(std::min(n.SizeHint(), kMaxReservedBytes / sizeof(E)));
-    return n.ForEachElement(
-        [&](const json::Node& element) { return FieldType<E>::Decode(element, out.emplace_back(), where); });
+    Status st = n.ForEachElement([&](const json::Node& element) -> Status {
+      // Growing moves the elements, which the reader may be looking at.
+      if (progress && out.size() == out.capacity()) progress->Changing();
+      Status decoded = FieldType<E>::Decode(element, out.emplace_back(), where);
+      if (progress && decoded) progress->Filled(out.data(), out.size());
+      return decoded;
+    });
+    if (progress && st) progress->Filled(out.data(), out.size(), true);
+    return st;
   }
   static void Describe(DescriptionBuffer& out, const std::vector<E>& v, bool withNames) {
     out.push_back('[');
@@ -187,12 +200,26 @@ struct FieldType<std::vector<E>> {
   }
 };
 
-// HasTextForm marks records with a text form of their own, String(record), which they
-// are described and printed as (an address as its line).
+// HasTextForm marks records with a text form of their own, which they are described and
+// printed as (an address as its line). TextParts(record) gives its pieces in order, so
+// that a description appends them without first building the text.
 template <class R>
 concept HasTextForm = requires(const R& r) {
-  { String(r) } -> std::convertible_to<std::string>;
+  { TextParts(r) } -> std::ranges::input_range;
+  requires std::convertible_to<std::ranges::range_value_t<decltype(TextParts(r))>, std::string_view>;
 };
+
+// Text gives the text form of r in one piece.
+template <HasTextForm R>
+std::string Text(const R& r) {
+  const auto parts = TextParts(r);
+  std::size_t size = 0;
+  for (std::string_view part : parts) size += part.size();
+  std::string text;
+  text.reserve(size);
+  for (std::string_view part : parts) text.append(part);
+  return text;
+}
 
 // RecordView shows a record to templates by field name. It shares ownership of whatever
 // holds the record, so nested records and list elements are not copied.
@@ -211,12 +238,12 @@ struct FieldType<R> {
     return n.ForEachMember([&](std::string_view key, const json::Node& member) -> Status {
       const std::size_t index = KeyIndex<R>(key);
       if (index == kFieldCount<R>) return {};
-      return kDecoders[index](member, out);
+      return kDecoders[index](member, out, where.progress);
     });
   }
   static void Describe(DescriptionBuffer& out, const R& r, bool withNames) {
     if constexpr (HasTextForm<R>) {
-      append(out, String(r));
+      for (std::string_view part : TextParts(r)) append(out, part);
     } else {
       out.push_back('{');
       bool first = true;
@@ -238,13 +265,14 @@ struct FieldType<R> {
 
  private:
   template <std::size_t I>
-  static Status decodeMember(const json::Node& n, R& out) {
+  static Status decodeMember(const json::Node& n, R& out, ListProgress* progress) {
     constexpr const auto& field = std::get<I>(R::kFields);
-    return FieldType<ValueType<decltype(out.*field.member)>>::Decode(n, out.*field.member, Where{R::kName, field.key});
+    return FieldType<ValueType<decltype(out.*field.member)>>::Decode(n, out.*field.member,
+                                                                     Where{R::kName, field.key, progress});
   }
   // kDecoders holds the decoder of each field's member, in field order.
   static constexpr auto kDecoders = []<std::size_t... I>(std::index_sequence<I...>) {
-    return std::array<Status (*)(const json::Node&, R&), sizeof...(I)>{&decodeMember<I>...};
+    return std::array<Status (*)(const json::Node&, R&, ListProgress*), sizeof...(I)>{&decodeMember<I>...};
   }
   (std::make_index_sequence<kFieldCount<R>>{});
 };
@@ -265,7 +293,7 @@ class RecordView final : public Record {
 
   std::optional<std::string> Text() const override {
     if constexpr (HasTextForm<R>) {
-      return String(*self_);
+      return record::Text(*self_);
     } else {
       return std::nullopt;
     }
@@ -304,6 +332,15 @@ Result<R> DecodeJSON(std::string_view text) {
 template <Reflected R>
 Result<R> DecodeJSON(json::PaddedText text) {
   return detail::decodeDocument<R>(text);
+}
+
+// DecodeJSONInto decodes a PaddedText into out as DecodeJSON does, and tells progress how
+// the lists it follows fill. out belongs to the caller, so that it outlives the reader of
+// those lists whether the decoding succeeds or not; on failure it holds what was decoded.
+template <Reflected R>
+Status DecodeJSONInto(json::PaddedText text, R& out, ListProgress* progress) {
+  return json::VisitDocument(
+      text, [&](const json::Node& root) { return FieldType<R>::Decode(root, out, Where{{}, {}, progress}); });
 }
 
 // AppendDescription writes value to the end of out as "%v" prints it, or as "%+v" with
