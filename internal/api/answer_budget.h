@@ -25,10 +25,10 @@
 
 namespace orvanta::api {
 
-// kDefaultAnswerBudget suits a 2-core machine with tens of gigabytes: six 20 MB answers
-// decode at once, three times what two cores work on, and what decoding holds for them
-// together stays around half a gigabyte.
-inline constexpr std::size_t kDefaultAnswerBudget = std::size_t{128} << 20;
+// kDefaultAnswerBudget suits a 2-core machine with tens of gigabytes: three 20 MB answers
+// decode at once, each on two threads, which keeps both cores busy; what decoding holds
+// for them together stays around a third of a gigabyte (bench/README.md).
+inline constexpr std::size_t kDefaultAnswerBudget = std::size_t{64} << 20;
 
 class AnswerBudget {
  public:

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <future>
+#include <optional>
 #include <utility>
 #include <string_view>
 
@@ -85,14 +86,15 @@ Result<std::vector<Job>> decodeLargeAnswer(std::string& body) {
   record::ListProgress progress(record::ListProgress::Of<Job>{});
   auto describing = std::async(std::launch::async, [&] {
     logRawAnswer(body);
-    JobsText text(answerSize);
-    bool answerGone = false;
+    // A reported job means that the answer is parsed, and the parsed document holds what
+    // decoding still reads: the answer goes then, and the description takes its place.
+    std::optional<JobsText> text;
     const bool followedAll = progress.Follow<Job>([&](const Job& job) {
-      // A reported job means the answer is parsed, and the parsed document holds what
-      // decoding still reads.
-      if (!answerGone) std::string().swap(body);
-      answerGone = true;
-      text.Add(job);
+      if (!text) {
+        std::string().swap(body);
+        text.emplace(answerSize);
+      }
+      text->Add(job);
     });
     return std::make_pair(std::move(text), followedAll);
   });
@@ -107,14 +109,12 @@ Result<std::vector<Job>> decodeLargeAnswer(std::string& body) {
   auto [text, followedAll] = describing.get();
   std::string().swap(body);
   if (!st) return std::unexpected(Error::Wrap("error unmarshalling response: ", std::move(st.error())));
-  if (!followedAll) {
-    // The list changed while it was being decoded: described again as it ended up.
-    JobsText again(answerSize);
-    for (const Job& job : decoded.Data.Jobs) again.Add(job);
-    logParsedData(again.Done());
-  } else {
-    logParsedData(text.Done());
+  if (!followedAll || !text) {
+    // The list changed while it was being decoded, or has no jobs: described as it ended up.
+    text.emplace(answerSize);
+    for (const Job& job : decoded.Data.Jobs) text->Add(job);
   }
+  logParsedData(text->Done());
   return std::move(decoded.Data.Jobs);
 }
 
