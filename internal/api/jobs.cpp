@@ -14,6 +14,7 @@
 #include "internal/log/logger.h"
 #include "internal/record/field_types.h"
 #include "internal/record/list_progress.h"
+#include "internal/sys/memory.h"
 
 namespace orvanta::api {
 
@@ -76,24 +77,28 @@ class JobsText {
 
 // decodeLargeAnswer decodes an answer of kAlongsideBytes or more on two threads: a second
 // one writes the raw line and then describes each job as soon as it is decoded, and this
-// one decodes. The answer goes as soon as it is both logged and parsed, before the
-// records are built. The lines go out in the same order and with the same text as when
-// one thread does it all: the "Parsed Data" line only once the answer has decoded.
+// one decodes. The answer goes once it is both logged and parsed, before the records are
+// built, so that they and the description reuse its memory. The lines go out in the same
+// order and with the same text as when one thread does it all: the "Parsed Data" line
+// only once the answer has decoded.
 Result<std::vector<Job>> decodeLargeAnswer(std::string& body) {
   const std::size_t answerSize = body.size();
   // Declared before the thread that reads them, so that they outlive it.
   JobsResponse decoded;
   record::ListProgress progress(record::ListProgress::Of<Job>{});
+  std::promise<void> rawLineOut;
   auto describing = std::async(std::launch::async, [&] {
-    logRawAnswer(body);
-    // A reported job means that the answer is parsed, and the parsed document holds what
-    // decoding still reads: the answer goes then, and the description takes its place.
+    {
+      // The answer may go once the raw line is out, or once its writing failed.
+      struct RawLine {
+        std::promise<void>& out;
+        ~RawLine() { out.set_value(); }
+      } rawLine{rawLineOut};
+      logRawAnswer(body);
+    }
     std::optional<JobsText> text;
     const bool followedAll = progress.Follow<Job>([&](const Job& job) {
-      if (!text) {
-        std::string().swap(body);
-        text.emplace(answerSize);
-      }
+      if (!text) text.emplace(answerSize);
       text->Add(job);
     });
     return std::make_pair(std::move(text), followedAll);
@@ -104,7 +109,11 @@ Result<std::vector<Job>> decodeLargeAnswer(std::string& body) {
       record::ListProgress& progress;
       ~Finishing() { progress.Finish(); }
     } finishing{progress};
-    return record::DecodeJSONInto(json::PaddedText(body), decoded, &progress);
+    return record::DecodeJSONInto(json::PaddedText(body), decoded, &progress, [&] {
+      rawLineOut.get_future().wait();
+      sys::ForgetPages(body.data(), body.capacity());
+      std::string().swap(body);
+    });
   }();
   auto [text, followedAll] = describing.get();
   std::string().swap(body);

@@ -2,7 +2,8 @@
 // Job records as the platform's job search gives them, and their text forms. Each
 // record lists its fields once (kFields, see internal/record), with the Go-style field
 // name and the JSON key; that list drives JSON decoding, the "%+v" description and
-// template access.
+// template access. Their strings are CompactStrings, half the size of std::string: a
+// search holds ten thousand jobs.
 
 #include <array>
 #include <cstdint>
@@ -12,16 +13,17 @@
 #include <string_view>
 #include <vector>
 
+#include "internal/record/compact_string.h"
 #include "internal/record/record.h"
 #include "internal/value/value.h"
 
 namespace orvanta::api {
 
 struct Address {
-  std::string Street;
-  std::string City;
-  std::string State;
-  std::string PostalCode;
+  record::CompactString Street;
+  record::CompactString City;
+  record::CompactString State;
+  record::CompactString PostalCode;
 
   static constexpr std::string_view kName = "Address";
   // clang-format off
@@ -40,9 +42,9 @@ std::string String(const Address& a);
 
 struct Vendor {
   std::int64_t ID = 0;
-  std::string URI;
-  std::string Name;
-  std::string Status;
+  record::CompactString URI;
+  record::CompactString Name;
+  record::CompactString Status;
 
   static constexpr std::string_view kName = "Vendor";
   // clang-format off
@@ -56,9 +58,9 @@ struct Vendor {
 
 struct Customer {
   std::int64_t ID = 0;
-  std::string URI;
-  std::string Name;
-  std::string Status;
+  record::CompactString URI;
+  record::CompactString Name;
+  record::CompactString Status;
 
   static constexpr std::string_view kName = "Customer";
   // clang-format off
@@ -72,9 +74,9 @@ struct Customer {
 
 struct Location {
   std::int64_t ID = 0;
-  std::string URI;
-  std::string Name;
-  std::string RefNumber;
+  record::CompactString URI;
+  record::CompactString Name;
+  record::CompactString RefNumber;
   double Lat = 0;
   double Lon = 0;
   api::Address Address;
@@ -94,10 +96,10 @@ struct Location {
 
 struct Owner {
   std::int64_t ID = 0;
-  std::string URI;
-  std::string Name;
-  std::string Status;
-  std::string Email;
+  record::CompactString URI;
+  record::CompactString Name;
+  record::CompactString Status;
+  record::CompactString Email;
 
   static constexpr std::string_view kName = "Owner";
   // clang-format off
@@ -112,8 +114,8 @@ struct Owner {
 
 struct Tag {
   std::int64_t ID = 0;
-  std::string URI;
-  std::string Name;
+  record::CompactString URI;
+  record::CompactString Name;
 
   static constexpr std::string_view kName = "Tag";
   // clang-format off
@@ -126,8 +128,8 @@ struct Tag {
 
 struct Tech {
   std::int64_t ID = 0;
-  std::string Name;
-  std::string Email;
+  record::CompactString Name;
+  record::CompactString Email;
 
   static constexpr std::string_view kName = "Tech";
   // clang-format off
@@ -140,9 +142,9 @@ struct Tech {
 
 struct Appointment {
   std::int64_t ID = 0;
-  std::string URI;
-  std::string Name;
-  std::string Status;
+  record::CompactString URI;
+  record::CompactString Name;
+  record::CompactString Status;
   std::optional<std::int64_t> WindowStart;
   std::optional<std::int64_t> WindowEnd;
   std::vector<Tech> Techs;
@@ -164,7 +166,7 @@ struct Appointment {
 
 struct Term {
   std::int64_t ID = 0;
-  std::string Name;
+  record::CompactString Name;
 
   static constexpr std::string_view kName = "Term";
   // clang-format off
@@ -176,7 +178,7 @@ struct Term {
 
 struct Contract {
   std::int64_t ID = 0;
-  std::string Name;
+  record::CompactString Name;
 
   static constexpr std::string_view kName = "Contract";
   // clang-format off
@@ -188,8 +190,8 @@ struct Contract {
 
 struct PrimaryContact {
   std::int64_t ID = 0;
-  std::string URI;
-  std::string Email;
+  record::CompactString URI;
+  record::CompactString Email;
 
   static constexpr std::string_view kName = "PrimaryContact";
   // clang-format off
@@ -202,19 +204,19 @@ struct PrimaryContact {
 
 struct Job {
   std::int64_t ID = 0;
-  std::string Name;
-  std::optional<std::string> CustomName;
-  std::string Type;
+  record::CompactString Name;
+  std::optional<record::CompactString> CustomName;
+  record::CompactString Type;
   std::int64_t JobTypeWeight = 0;
-  std::string Status;
-  std::vector<std::string> Visibility;
+  record::CompactString Status;
+  std::vector<record::CompactString> Visibility;
   std::int64_t Number = 0;
-  std::string RefNumber;
-  std::optional<std::string> Description;
+  record::CompactString RefNumber;
+  std::optional<record::CompactString> Description;
   // ScheduledDate and CompletedOn are the platform's time stamps.
   std::optional<std::int64_t> ScheduledDate;
   std::optional<std::int64_t> CompletedOn;
-  std::string ServiceLine;
+  record::CompactString ServiceLine;
   std::optional<double> EstimatedPrice;
   api::Vendor Vendor;
   api::Customer Customer;

@@ -3,7 +3,7 @@
 // name for decoding errors, how it decodes from a JSON node into the member, how it is
 // described for "%+v"/"%v", and what templates see of it. There is one entry per member
 // type: std::int64_t (a whole number that fits 64 bits, no fraction or exponent), double
-// (any number), bool, std::string, std::optional<F>, std::vector<F> and records
+// (any number), bool, std::string, CompactString, std::optional<F>, std::vector<F> and records
 // (record.h); a member of any other type does not compile. A new member type is one
 // more entry.
 //
@@ -34,8 +34,10 @@
 
 #include "internal/errors/error.h"
 #include "internal/json/json_node.h"
+#include "internal/record/compact_string.h"
 #include "internal/record/list_progress.h"
 #include "internal/record/record.h"
+#include "internal/value/function_ref.h"
 #include "internal/value/value.h"
 
 namespace orvanta::record {
@@ -131,6 +133,21 @@ struct FieldType<std::string> {
   }
   static void Describe(DescriptionBuffer& out, const std::string& v, bool) { append(out, v); }
   static Value ToValue(std::shared_ptr<const std::string> v) { return Value(*v); }
+};
+
+// A CompactString decodes, is described and seen by templates as a std::string is.
+template <>
+struct FieldType<CompactString> {
+  static std::string Name() { return "string"; }
+  static Status Decode(const json::Node& n, CompactString& out, Where where) {
+    switch (n.kind()) {
+      case json::Node::Kind::Null: return {};
+      case json::Node::Kind::Text: out.assign(n.text()); return {};
+      default: return Mismatch(n, where, Name());
+    }
+  }
+  static void Describe(DescriptionBuffer& out, const CompactString& v, bool) { append(out, v.view()); }
+  static Value ToValue(std::shared_ptr<const CompactString> v) { return Value(v->view()); }
 };
 
 // An optional is absent after a null and described as <nil>; templates see null.
@@ -337,10 +354,14 @@ Result<R> DecodeJSON(json::PaddedText text) {
 // DecodeJSONInto decodes a PaddedText into out as DecodeJSON does, and tells progress how
 // the lists it follows fill. out belongs to the caller, so that it outlives the reader of
 // those lists whether the decoding succeeds or not; on failure it holds what was decoded.
+// textRead, once the text is parsed and before the records are built, tells the caller
+// that the text is read no more: a large answer can go before its records take memory.
 template <Reflected R>
-Status DecodeJSONInto(json::PaddedText text, R& out, ListProgress* progress) {
-  return json::VisitDocument(
-      text, [&](const json::Node& root) { return FieldType<R>::Decode(root, out, Where{{}, {}, progress}); });
+Status DecodeJSONInto(json::PaddedText text, R& out, ListProgress* progress, FunctionRef<void()> textRead) {
+  return json::VisitDocument(text, [&](const json::Node& root) {
+    textRead();
+    return FieldType<R>::Decode(root, out, Where{{}, {}, progress});
+  });
 }
 
 // AppendDescription writes value to the end of out as "%v" prints it, or as "%+v" with

@@ -64,7 +64,7 @@ Status decodeFollowed(const std::string& text, Box& box, Seen& seen, int throwAt
       seen.ids.push_back(item.ID);
     });
   });
-  Status st = DecodeJSONInto(json::PaddedText(padded), box, &progress);
+  Status st = DecodeJSONInto(json::PaddedText(padded), box, &progress, [] {});
   progress.Finish();
   try {
     seen.sawAll = reading.get();

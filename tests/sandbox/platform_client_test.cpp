@@ -156,7 +156,7 @@ std::string lower(std::string s) {
 }
 
 bool hasTag(const api::Job& job, std::string_view tag) {
-  return std::ranges::any_of(job.Tags, [&](const api::Tag& t) { return lower(t.Name) == tag; });
+  return std::ranges::any_of(job.Tags, [&](const api::Tag& t) { return lower(t.Name.str()) == tag; });
 }
 
 // Every seed job decodes into the client's strict records; each filter narrows the list
@@ -171,14 +171,14 @@ TEST_F(ClientFlowTest, JobSearchFilters) {
   auto closed = search(*session, {{"status", {"closed"}}});
   EXPECT_EQ(open.size() + closed.size(), all.size());
   EXPECT_FALSE(open.empty());
-  const std::set<std::string> openWords = {"open", "scheduled", "in_progress", "on_hold"};
-  for (const api::Job& job : open) EXPECT_TRUE(openWords.contains(job.Status)) << job.Status;
+  const std::set<std::string, std::less<>> openWords = {"open", "scheduled", "in_progress", "on_hold"};
+  for (const api::Job& job : open) EXPECT_TRUE(openWords.contains(job.Status.view())) << job.Status;
   EXPECT_EQ(search(*session, {{"status", {"all"}}}).size(), all.size());
   for (const api::Job& job : search(*session, {{"status", {"on_hold"}}})) EXPECT_EQ(job.Status, "on_hold");
 
   auto byRef = search(*session, {{"refNumber", {"fs-40"}}});
   EXPECT_FALSE(byRef.empty());
-  for (const api::Job& job : byRef) EXPECT_THAT(job.RefNumber, StartsWith("FS-40"));
+  for (const api::Job& job : byRef) EXPECT_THAT(job.RefNumber.str(), StartsWith("FS-40"));
   const api::Job& sample = all[17];
   auto byNumber = search(*session, {{"refNumber", {std::to_string(sample.Number)}}});
   ASSERT_EQ(byNumber.size(), 1u);
@@ -187,7 +187,7 @@ TEST_F(ClientFlowTest, JobSearchFilters) {
   auto byName = search(*session, {{"name", {"ACME"}}});
   EXPECT_FALSE(byName.empty());
   for (const api::Job& job : byName) {
-    EXPECT_TRUE(lower(job.Customer.Name).contains("acme") || lower(job.Name).contains("acme"));
+    EXPECT_TRUE(lower(job.Customer.Name.str()).contains("acme") || lower(job.Name.str()).contains("acme"));
   }
 
   auto byTags = search(*session, {{"tags", {"Annual,urgent"}}});
@@ -212,7 +212,7 @@ TEST_F(ClientFlowTest, JobSearchFilters) {
   auto combined = search(
       *session, {{"name", {"a"}}, {"status", {"open"}}, {"tags", {"annual"}}, {"dueByEnd", {std::to_string(day)}}});
   for (const api::Job& job : combined) {
-    EXPECT_TRUE(openWords.contains(job.Status));
+    EXPECT_TRUE(openWords.contains(job.Status.view()));
     EXPECT_TRUE(hasTag(job, "annual"));
     EXPECT_LT(*job.ScheduledDate, day + kDay);
   }
