@@ -78,9 +78,10 @@ class JobsText {
 // decodeLargeAnswer decodes an answer of kAlongsideBytes or more on two threads: a second
 // one writes the raw line and then describes each job as soon as it is decoded, and this
 // one decodes. The answer goes once it is both logged and parsed, before the records are
-// built, so that they and the description reuse its memory. The lines go out in the same
-// order and with the same text as when one thread does it all: the "Parsed Data" line
-// only once the answer has decoded.
+// built, and its pages go back to the system: kept warm, they would sit beside the
+// records and the description that follow, and a search would hold twice its answer.
+// The lines go out in the same order and with the same text as when one thread does it
+// all: the "Parsed Data" line only once the answer has decoded.
 Result<std::vector<Job>> decodeLargeAnswer(std::string& body) {
   const std::size_t answerSize = body.size();
   // Declared before the thread that reads them, so that they outlive it.
