@@ -3,9 +3,9 @@
 // name for decoding errors, how it decodes from a JSON node into the member, how it is
 // described for "%+v"/"%v", and what templates see of it. There is one entry per member
 // type: std::int64_t (a whole number that fits 64 bits, no fraction or exponent), double
-// (any number), bool, std::string, CompactString, std::optional<F>, std::vector<F> and records
-// (record.h); a member of any other type does not compile. A new member type is one
-// more entry.
+// (any number), bool, std::string and CompactString, std::optional<F>, std::vector<F>
+// and records (record.h); a member of any other type does not compile. A new member
+// type is one more entry.
 //
 // Decoding: a JSON key fills the field whose key equals it, else the first whose key
 // equals it ignoring ASCII case; other keys are ignored. Null leaves a member as it is,
@@ -121,34 +121,26 @@ struct FieldType<bool> {
   static Value ToValue(std::shared_ptr<const bool> v) { return Value(*v); }
 };
 
-template <>
-struct FieldType<std::string> {
+// TextFieldType is the entry of a string type S: std::string, and CompactString, which
+// decodes, is described and is seen by templates the same way.
+template <class S>
+struct TextFieldType {
   static std::string Name() { return "string"; }
-  static Status Decode(const json::Node& n, std::string& out, Where where) {
+  static Status Decode(const json::Node& n, S& out, Where where) {
     switch (n.kind()) {
       case json::Node::Kind::Null: return {};
       case json::Node::Kind::Text: out.assign(n.text()); return {};
       default: return Mismatch(n, where, Name());
     }
   }
-  static void Describe(DescriptionBuffer& out, const std::string& v, bool) { append(out, v); }
-  static Value ToValue(std::shared_ptr<const std::string> v) { return Value(*v); }
+  static void Describe(DescriptionBuffer& out, const S& v, bool) { append(out, std::string_view(v)); }
+  static Value ToValue(std::shared_ptr<const S> v) { return Value(std::string_view(*v)); }
 };
 
-// A CompactString decodes, is described and seen by templates as a std::string is.
 template <>
-struct FieldType<CompactString> {
-  static std::string Name() { return "string"; }
-  static Status Decode(const json::Node& n, CompactString& out, Where where) {
-    switch (n.kind()) {
-      case json::Node::Kind::Null: return {};
-      case json::Node::Kind::Text: out.assign(n.text()); return {};
-      default: return Mismatch(n, where, Name());
-    }
-  }
-  static void Describe(DescriptionBuffer& out, const CompactString& v, bool) { append(out, v.view()); }
-  static Value ToValue(std::shared_ptr<const CompactString> v) { return Value(v->view()); }
-};
+struct FieldType<std::string> : TextFieldType<std::string> {};
+template <>
+struct FieldType<CompactString> : TextFieldType<CompactString> {};
 
 // An optional is absent after a null and described as <nil>; templates see null.
 template <class F>
