@@ -6,12 +6,13 @@ namespace orvanta::api {
 
 AnswerBudget::AnswerBudget(std::size_t bytes) : limit_(bytes) {}
 
-AnswerBudget::Share::Share(Share&& other) noexcept : budget_(other.budget_), bytes_(other.bytes_) {
+AnswerBudget::Share::Share(Share&& other) noexcept
+    : budget_(other.budget_), bytes_(other.bytes_), fitted_(other.fitted_) {
   other.budget_ = nullptr;
 }
 
 AnswerBudget::Share::~Share() {
-  if (budget_) budget_->giveBack(bytes_);
+  if (budget_) budget_->giveBack(bytes_, fitted_);
 }
 
 void AnswerBudget::Share::Fit(std::size_t bytes) {
@@ -45,6 +46,7 @@ AnswerBudget::Share AnswerBudget::take(std::optional<std::size_t> bytes) {
 void AnswerBudget::fit(Share& share, std::size_t bytes) {
   std::unique_lock lock(mutex_);
   lastAnswer_ = bytes;
+  share.fitted_ = true;
   if (bytes <= share.bytes_) {
     held_ -= share.bytes_ - bytes;
     share.bytes_ = bytes;
@@ -65,10 +67,17 @@ void AnswerBudget::fit(Share& share, std::size_t bytes) {
   changed_.notify_all();
 }
 
-void AnswerBudget::giveBack(std::size_t bytes) {
+void AnswerBudget::giveBack(std::size_t bytes, bool fitted) {
   std::lock_guard lock(mutex_);
   held_ -= bytes;
+  lastGivenBack_ = std::chrono::steady_clock::now();
+  lastGivenBackBytes_ = fitted ? bytes : 0;
   changed_.notify_all();
+}
+
+bool AnswerBudget::GivenBackSince(std::size_t bytes, std::chrono::steady_clock::time_point since) const {
+  std::lock_guard lock(mutex_);
+  return lastGivenBack_ && *lastGivenBack_ >= since && lastGivenBackBytes_ >= bytes;
 }
 
 std::size_t AnswerBudget::Held() const {

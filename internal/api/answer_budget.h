@@ -17,6 +17,7 @@
 // parsed document, the records, the description) is a few bytes more, so the memory held
 // is a small multiple of the budget (see bench/README.md, job search memory).
 
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -53,6 +54,7 @@ class AnswerBudget {
     Share(AnswerBudget* budget, std::size_t bytes) : budget_(budget), bytes_(bytes) {}
     AnswerBudget* budget_;
     std::size_t bytes_;
+    bool fitted_ = false;
   };
 
   // Take waits for bytes of the budget, in turn, and gives them as a Share.
@@ -62,6 +64,11 @@ class AnswerBudget {
   // sixteen answers are received at once; the whole budget while no answer is known.
   Share TakeForAnswer();
 
+  // GivenBackSince reports whether the last share given back was fitted to an answer of
+  // at least bytes, at or after since: a search that follows a like one finds the memory
+  // that decoding that answer left free still in the process.
+  bool GivenBackSince(std::size_t bytes, std::chrono::steady_clock::time_point since) const;
+
   // Held gives the bytes that shares hold now; Waiting the number of Take and Fit calls
   // that wait.
   std::size_t Held() const;
@@ -70,7 +77,8 @@ class AnswerBudget {
  private:
   Share take(std::optional<std::size_t> bytes);
   void fit(Share& share, std::size_t bytes);
-  void giveBack(std::size_t bytes);
+  // giveBack returns the bytes of a share that ends, fitted to an answer or not.
+  void giveBack(std::size_t bytes, bool fitted);
   // fits reports whether bytes more fit beside what is held; mutex_ is held.
   bool fits(std::size_t bytes) const { return held_ <= limit_ && bytes <= limit_ - held_; }
 
@@ -80,13 +88,16 @@ class AnswerBudget {
   // mutex_ guards held_, the bytes given out, and the turn numbers: nextTurn_ is the turn
   // of the next Take, servingTurn_ the turn that may go ahead once its share fits. It also
   // guards the shares that wait to grow (growing_, and growingHeld_, the bytes they hold)
-  // and lastAnswer_, the size the last share was fitted to.
+  // and lastAnswer_, the size the last share was fitted to; lastGivenBack_ is when the
+  // last share ended, and lastGivenBackBytes_ the answer it was fitted to (0 if none).
   std::size_t held_ = 0;
   std::uint64_t nextTurn_ = 0;
   std::uint64_t servingTurn_ = 0;
   std::size_t growing_ = 0;
   std::size_t growingHeld_ = 0;
   std::optional<std::size_t> lastAnswer_;
+  std::optional<std::chrono::steady_clock::time_point> lastGivenBack_;
+  std::size_t lastGivenBackBytes_ = 0;
 };
 
 }  // namespace orvanta::api

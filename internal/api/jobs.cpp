@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <chrono>
 #include <future>
 #include <optional>
 #include <utility>
@@ -75,14 +76,21 @@ class JobsText {
   bool empty_ = true;
 };
 
+// kWarmFor is how long after a search the memory that it left free is taken to be still
+// in the process: the loops give free memory back after about a second of idle (LoopPool).
+constexpr std::chrono::milliseconds kWarmFor{500};
+
 // decodeLargeAnswer decodes an answer of kAlongsideBytes or more on two threads: a second
 // one writes the raw line and then describes each job as soon as it is decoded, and this
 // one decodes. The answer goes once it is both logged and parsed, before the records are
-// built, and its pages go back to the system: kept warm, they would sit beside the
-// records and the description that follow, and a search would hold twice its answer.
+// built. With forgetPages its pages go back to the system first: kept, they would sit
+// beside the records and the description that follow, and a search would hold twice its
+// answer. Right after a like search that costs time and saves nothing: the records are
+// then built in memory that search left, which is in the process either way, and pages
+// given back would only be faulted in again, one by one.
 // The lines go out in the same order and with the same text as when one thread does it
 // all: the "Parsed Data" line only once the answer has decoded.
-Result<std::vector<Job>> decodeLargeAnswer(std::string& body) {
+Result<std::vector<Job>> decodeLargeAnswer(std::string& body, bool forgetPages) {
   const std::size_t answerSize = body.size();
   // Declared before the thread that reads them, so that they outlive it.
   JobsResponse decoded;
@@ -112,7 +120,7 @@ Result<std::vector<Job>> decodeLargeAnswer(std::string& body) {
     } finishing{progress};
     return record::DecodeJSONInto(json::PaddedText(body), decoded, &progress, [&] {
       rawLineOut.get_future().wait();
-      sys::ForgetPages(body.data(), body.capacity());
+      if (forgetPages) sys::ForgetPages(body.data(), body.capacity());
       std::string().swap(body);
     });
   }();
@@ -143,9 +151,11 @@ Result<std::vector<Job>> Session::SearchJobs(const http::Values& filters) const 
     logRawAnswer(body);
     return std::unexpected(ResponseFailure("failed to search jobs", *response));
   }
+  const bool followsLikeSearch =
+      platform_->DecodingBudget().GivenBackSince(body.size(), std::chrono::steady_clock::now() - kWarmFor);
   // Decoding holds a few times the answer: a share taken too small grows to it first.
   share.Fit(body.size());
-  if (body.size() >= kAlongsideBytes) return decodeLargeAnswer(body);
+  if (body.size() >= kAlongsideBytes) return decodeLargeAnswer(body, !followsLikeSearch);
   logRawAnswer(body);
   Result<JobsResponse> decoded = record::DecodeJSON<JobsResponse>(json::PaddedText(body));
   if (!decoded) return std::unexpected(Error::Wrap("error unmarshalling response: ", std::move(decoded.error())));

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <atomic>
 #include <optional>
 #include <thread>
@@ -97,6 +98,36 @@ TEST(AnswerBudgetTest, SharesForAnswersExpectTheLastAnswer) {
   EXPECT_EQ(budget.Held(), 110u);
   second.reset();
   EXPECT_EQ(budget.Held(), 100u);
+}
+
+// Only the last share that ended counts, and only for answers as large as the one it was
+// fitted to, from the moment it ended on; a share never fitted to an answer counts for none.
+TEST(AnswerBudgetTest, GivenBackSinceNamesTheLastFittedShare) {
+  using Clock = std::chrono::steady_clock;
+  AnswerBudget budget(1000);
+  const Clock::time_point start = Clock::now();
+  EXPECT_FALSE(budget.GivenBackSince(0, start - std::chrono::hours(1)));
+
+  std::optional<AnswerBudget::Share> large(budget.Take(100));
+  large->Fit(400);
+  EXPECT_FALSE(budget.GivenBackSince(400, start)) << "still held";
+  large.reset();
+  const Clock::time_point ended = Clock::now();
+  EXPECT_TRUE(budget.GivenBackSince(400, start));
+  EXPECT_TRUE(budget.GivenBackSince(10, start));
+  EXPECT_FALSE(budget.GivenBackSince(401, start));
+  EXPECT_FALSE(budget.GivenBackSince(400, ended + std::chrono::seconds(1)));
+
+  {
+    AnswerBudget::Share unfitted = budget.Take(400);  // a search that got no answer
+  }
+  EXPECT_FALSE(budget.GivenBackSince(10, start));
+
+  std::optional<AnswerBudget::Share> small(budget.TakeForAnswer());
+  small->Fit(20);
+  small.reset();
+  EXPECT_TRUE(budget.GivenBackSince(20, start));
+  EXPECT_FALSE(budget.GivenBackSince(400, start)) << "a later small share hides the large one";
 }
 
 // A share that grows to its answer waits for room ahead of later takes, even ones that
