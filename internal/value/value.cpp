@@ -2,7 +2,9 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
+#include <iterator>
 
 namespace orvanta {
 
@@ -48,7 +50,51 @@ const Value* Value::Lookup(std::string_view key) const {
   return it == m->end() ? nullptr : &it->second;
 }
 
+namespace {
+
+// kPowersOfTen are exact as doubles.
+constexpr double kPowersOfTen[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                   1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+
+// plainShortForm writes d as FormatNumber does when that form is plain (no exponent) and
+// needs few enough digits to be found with whole numbers, which is most numbers that
+// people and platforms write (prices, coordinates), and tells whether it did.
+//
+// The fewest decimals k whose nearest multiple n/10^k reads back as |d| give the shortest
+// form. n is then the only such multiple: below 2^50 the interval of numbers that read back
+// as |d|, scaled by 10^k, is under a quarter wide, and scaling is off by under a sixteenth,
+// so rounding finds n. n/10^k of two exact doubles rounds as reading the decimal does.
+bool plainShortForm(double d, std::string& out) {
+  const double magnitude = std::fabs(d);
+  if (!(magnitude >= 1e-4 && magnitude < 1e6)) return false;
+  for (int k = 0; k < static_cast<int>(std::size(kPowersOfTen)); ++k) {
+    const double scaled = magnitude * kPowersOfTen[k];
+    if (scaled >= 0x1p50) return false;
+    const double whole = std::nearbyint(scaled);
+    if (whole / kPowersOfTen[k] != magnitude) continue;
+    const auto n = static_cast<std::uint64_t>(whole);
+    const auto unit = static_cast<std::uint64_t>(kPowersOfTen[k]);
+    char text[48];
+    char* end = text;
+    if (d < 0) *end++ = '-';
+    end = std::to_chars(end, text + sizeof text, n / unit).ptr;
+    if (k > 0) {
+      *end++ = '.';
+      char* fractionEnd = end + k;
+      for (std::uint64_t rest = n % unit; fractionEnd != end; rest /= 10)
+        *--fractionEnd = static_cast<char>('0' + rest % 10);
+      end += k;
+    }
+    out.assign(text, end);
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 std::string FormatNumber(double d) {
+  if (std::string plain; plainShortForm(d, plain)) return plain;
   if (std::isnan(d)) return "NaN";
   if (std::isinf(d)) return d > 0 ? "+Inf" : "-Inf";
   // The shortest round-trip digits in scientific form give the digits and the exponent.
