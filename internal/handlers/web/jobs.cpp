@@ -4,6 +4,7 @@
 
 #include "internal/api/api.h"
 #include "internal/calendar/date.h"
+#include "internal/handlers/web/late_release.h"
 #include "internal/handlers/web/login.h"
 #include "internal/handlers/web/render.h"
 #include "internal/http/response.h"
@@ -42,14 +43,20 @@ Result<std::vector<api::Job>> handleJobSearch(const http::Request& r, const std:
 
 namespace {
 
-void serveJobs(http::ResponseWriter& w, const http::Request& r, api::SessionStore& sessions,
-               const tmpl::Set& templates) {
+// kLateReleaseJobs is the number of jobs from which a result is freed on a LateRelease
+// thread: ten thousand take milliseconds to free, a few hundred take less than handing
+// them over.
+constexpr std::size_t kLateReleaseJobs = 1000;
+
+void serveJobs(http::ResponseWriter& w, const http::Request& r, api::SessionStore& sessions, const tmpl::Set& templates,
+               LateRelease& releases) {
   std::shared_ptr<api::Session> session = middleware::SessionFromContext(r);
   if (!session) return http::Error(w, "Unauthorized", 401);
   if (r.path != "/jobs") return http::Error(w, "Not Found", 404);
 
   Value::Map data{{"Title", "Jobs"}};
   Result<std::vector<api::Job>> jobs = handleJobSearch(r, session);
+  const bool large = jobs && jobs->size() >= kLateReleaseJobs;
   if (jobs) {
     data["Jobs"] = api::JobsValue(std::make_shared<const std::vector<api::Job>>(std::move(*jobs)));
   } else if (jobs.error().status == 401) {
@@ -59,18 +66,21 @@ void serveJobs(http::ResponseWriter& w, const http::Request& r, api::SessionStor
     data["Error"] = true;
     data["ErrorMsg"] = "Failed to fetch jobs. Please try again later.";
   }
-  Status rendered = render(w, templates, "job_search_results", Value(std::move(data)));
+  Value page(std::move(data));
+  Status rendered = render(w, templates, "job_search_results", page);
   if (!rendered) {
     log::Printf("Template execution error: {}", rendered.error().message);
     http::Error(w, "Internal Server Error", 500);
   }
+  if (large) releases.Release(std::move(page));
 }
 
 }  // namespace
 
 http::Handler JobsHandler(api::SessionStore& sessions, const tmpl::Set& templates) {
-  return [&sessions, &templates](http::ResponseWriter& w, const http::Request& r) {
-    serveJobs(w, r, sessions, templates);
+  auto releases = std::make_shared<LateRelease>();
+  return [&sessions, &templates, releases](http::ResponseWriter& w, const http::Request& r) {
+    serveJobs(w, r, sessions, templates, *releases);
   };
 }
 

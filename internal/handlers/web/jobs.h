@@ -23,7 +23,8 @@ namespace orvanta::handlers::web {
 
 // JobsHandler answers /jobs (GET and POST alike) with the job results fragment, rendered
 // from templates. A search the platform refuses with 401 removes the caller's web session
-// from sessions and sends the browser to /login.
+// from sessions and sends the browser to /login. The handler and its copies share one
+// LateRelease, which frees large results while their pages go out.
 http::Handler JobsHandler(api::SessionStore& sessions, const tmpl::Set& templates);
 
 // handleJobSearch reads the URL's query (never a body), turns it into filters and asks
