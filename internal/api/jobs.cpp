@@ -151,11 +151,13 @@ Result<std::vector<Job>> Session::SearchJobs(const http::Values& filters) const 
     logRawAnswer(body);
     return std::unexpected(ResponseFailure("failed to search jobs", *response));
   }
-  const bool followsLikeSearch =
-      platform_->DecodingBudget().GivenBackSince(body.size(), std::chrono::steady_clock::now() - kWarmFor);
   // Decoding holds a few times the answer: a share taken too small grows to it first.
   share.Fit(body.size());
-  if (body.size() >= kAlongsideBytes) return decodeLargeAnswer(body, !followsLikeSearch);
+  if (body.size() >= kAlongsideBytes) {
+    const bool followsLikeSearch =
+        platform_->DecodingBudget().GivenBackSince(body.size(), std::chrono::steady_clock::now() - kWarmFor);
+    return decodeLargeAnswer(body, !followsLikeSearch);
+  }
   logRawAnswer(body);
   Result<JobsResponse> decoded = record::DecodeJSON<JobsResponse>(json::PaddedText(body));
   if (!decoded) return std::unexpected(Error::Wrap("error unmarshalling response: ", std::move(decoded.error())));
