@@ -186,8 +186,8 @@ struct PinnedCase {
 class ConsolePinnedTest : public ::testing::TestWithParam<PinnedCase> {};
 
 // Pinned to a few CPUs of a larger machine, the console runs one event loop per CPU it
-// may use, two at least: its threads are the loops', the one that watches them and the
-// one that takes stop signals.
+// may use, two at least: its threads are the loops', the one that watches them, the one
+// that takes stop signals and the one that frees large job search results.
 TEST_P(ConsolePinnedTest, RunsALoopPerUsableCpu) {
   // The console of the case before may take a moment to let go of the port.
   for (int i = 0; i < 40 && !portFree(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -215,7 +215,7 @@ TEST_P(ConsolePinnedTest, RunsALoopPerUsableCpu) {
 
   // The watch thread may start just after the first answer.
   const std::string tasks = "/proc/" + std::to_string(c.id()) + "/task";
-  const std::size_t want = GetParam().loops + 2;
+  const std::size_t want = GetParam().loops + 3;
   std::size_t threads = 0;
   for (int i = 0; i < 40 && threads != want; ++i) {
     if (i > 0) std::this_thread::sleep_for(std::chrono::milliseconds(50));
