@@ -1,12 +1,23 @@
 #include "internal/handlers/web/late_release.h"
 
+#include <system_error>
 #include <utility>
+
+#include "internal/log/logger.h"
 
 namespace orvanta::handlers::web {
 
-LateRelease::LateRelease() : thread_([this] { run(); }) {}
+LateRelease::LateRelease() {
+  try {
+    thread_ = std::thread([this] { run(); });
+  } catch (const std::system_error& e) {
+    // Out of threads: every value is then destroyed by its caller.
+    log::Printf("http: cannot start a thread: {}", e.what());
+  }
+}
 
 LateRelease::~LateRelease() {
+  if (!thread_.joinable()) return;
   {
     std::lock_guard lock(mutex_);
     stopping_ = true;
@@ -16,6 +27,7 @@ LateRelease::~LateRelease() {
 }
 
 void LateRelease::Release(Value value) {
+  if (!thread_.joinable()) return;
   {
     std::lock_guard lock(mutex_);
     if (waiting_) return;  // value is destroyed here, outside the lock

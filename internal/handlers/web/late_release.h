@@ -3,7 +3,8 @@
 // structure (the ten thousand records of a job search) goes out while that structure is
 // freed rather than after it: freeing it takes milliseconds. One value waits at most, beside
 // the one being destroyed; a value handed over while one already waits is destroyed by
-// the caller, as if there were no LateRelease.
+// the caller, as if there were no LateRelease, and so is every value when the thread
+// could not be started.
 
 #include <condition_variable>
 #include <mutex>
