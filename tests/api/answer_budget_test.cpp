@@ -56,6 +56,8 @@ TEST(AnswerBudgetTest, LargerThanTheBudgetGoesAheadAlone) {
 
 // Shares go ahead in the order they were asked for: a small one that would fit waits
 // behind a large one that does not, so a stream of small answers cannot starve a large one.
+// The two cannot be held at once, so the small one's turn comes only when the large one's
+// share, and with it the large one's mark, is done.
 TEST(AnswerBudgetTest, TurnsInOrder) {
   AnswerBudget budget(100);
   std::optional<AnswerBudget::Share> held(budget.Take(50));
@@ -67,7 +69,7 @@ TEST(AnswerBudgetTest, TurnsInOrder) {
   });
   waitUntilWaiting(budget, 1);
   std::thread small([&] {
-    AnswerBudget::Share share = budget.Take(10);
+    AnswerBudget::Share share = budget.Take(30);
     smallAt = ++order;
   });
   waitUntilWaiting(budget, 2);
