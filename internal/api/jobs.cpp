@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <atomic>
 #include <chrono>
 #include <future>
 #include <optional>
@@ -80,14 +81,33 @@ class JobsText {
 // in the process: the loops give free memory back after about a second of idle (LoopPool).
 constexpr std::chrono::milliseconds kWarmFor{500};
 
-// decodeLargeAnswer decodes an answer of kAlongsideBytes or more on two threads: a second
-// one writes the raw line and then describes each job as soon as it is decoded, and this
-// one decodes. The answer goes once it is both logged and parsed, before the records are
-// built. With forgetPages its pages go back to the system first: kept, they would sit
-// beside the records and the description that follow, and a search would hold twice its
+// AnswerRelease frees a large answer once it is both logged and parsed, on whichever
+// thread is done with it last, so that the decoding need not wait for the raw line.
+// With forgetPages its pages go back to the system first: kept, they would sit beside
+// the records and the description that follow, and a search would hold twice its
 // answer. Right after a like search that costs time and saves nothing: the records are
 // then built in memory that search left, which is in the process either way, and pages
 // given back would only be faulted in again, one by one.
+class AnswerRelease {
+ public:
+  AnswerRelease(std::string& body, bool forgetPages) : body_(body), forgetPages_(forgetPages) {}
+  // Done tells that one of the two is done with the answer.
+  void Done() {
+    if (users_.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
+    if (forgetPages_) sys::ForgetPages(body_.data(), body_.capacity());
+    std::string().swap(body_);
+  }
+
+ private:
+  std::string& body_;
+  const bool forgetPages_;
+  std::atomic<int> users_{2};
+};
+
+// decodeLargeAnswer decodes an answer of kAlongsideBytes or more on two threads: a second
+// one writes the raw line and then describes each job as soon as it is decoded, and this
+// one decodes. The answer goes once it is both logged and parsed (AnswerRelease), before
+// most of the records are built: the raw line takes about as long as the parse.
 // The lines go out in the same order and with the same text as when one thread does it
 // all: the "Parsed Data" line only once the answer has decoded.
 Result<std::vector<Job>> decodeLargeAnswer(std::string& body, bool forgetPages) {
@@ -95,14 +115,14 @@ Result<std::vector<Job>> decodeLargeAnswer(std::string& body, bool forgetPages) 
   // Declared before the thread that reads them, so that they outlive it.
   JobsResponse decoded;
   record::ListProgress progress(record::ListProgress::Of<Job>{});
-  std::promise<void> rawLineOut;
+  AnswerRelease release(body, forgetPages);
   auto describing = std::async(std::launch::async, [&] {
     {
       // The answer may go once the raw line is out, or once its writing failed.
       struct RawLine {
-        std::promise<void>& out;
-        ~RawLine() { out.set_value(); }
-      } rawLine{rawLineOut};
+        AnswerRelease& release;
+        ~RawLine() { release.Done(); }
+      } rawLine{release};
       logRawAnswer(body);
     }
     std::optional<JobsText> text;
@@ -118,11 +138,7 @@ Result<std::vector<Job>> decodeLargeAnswer(std::string& body, bool forgetPages) 
       record::ListProgress& progress;
       ~Finishing() { progress.Finish(); }
     } finishing{progress};
-    return record::DecodeJSONInto(json::PaddedText(body), decoded, &progress, [&] {
-      rawLineOut.get_future().wait();
-      if (forgetPages) sys::ForgetPages(body.data(), body.capacity());
-      std::string().swap(body);
-    });
+    return record::DecodeJSONInto(json::PaddedText(body), decoded, &progress, [&] { release.Done(); });
   }();
   auto [text, followedAll] = describing.get();
   std::string().swap(body);
