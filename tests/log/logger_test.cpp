@@ -112,6 +112,30 @@ TEST(LineTextPropertyTest, ShortTextsReadBack) {
   }
 }
 
+// The scan of a long text, which looks at whole blocks of plain bytes at once, stops at a
+// byte that is escaped wherever it lies in or between blocks, and passes over every byte
+// that is written as it is (the printable ASCII at both ends of the range, well-formed
+// UTF-8, a backslash that starts no escape).
+TEST(LineTextPropertyTest, LongTextStopsAtTheFirstEscapedByte) {
+  struct Insert {
+    std::string bytes;
+    bool escaped;
+  };
+  const std::vector<Insert> inserts{
+      {"\n", true},   {std::string(1, '\0'), true}, {"\x1F", true},          {"\x7F", true}, {"\xFF", true},
+      {"\x80", true}, {"\xC2\x9B", true},           {"\\n", true},           {"\\\\", true}, {" ", false},
+      {"~", false},   {"\xC3\xA9", false},          {"\xE2\x82\xAC", false}, {"\\a", false},
+  };
+  for (const Insert& insert : inserts) {
+    for (std::size_t at = 0; at < 200; ++at) {
+      std::string text(256, 'a');
+      text.replace(at, insert.bytes.size(), insert.bytes);
+      const std::size_t want = insert.escaped ? at : text.size();
+      ASSERT_EQ(UnchangedPrefix(text), want) << "insert of " << insert.bytes.size() << " bytes at " << at;
+    }
+  }
+}
+
 // A part of many megabytes arrives whole and in place, with nothing split off or repeated,
 // also when the log file's cached pages are let go between two such lines (the capture
 // is a file).
