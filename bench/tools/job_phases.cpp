@@ -1,8 +1,9 @@
 // job_phases times the steps of a job search one at a time, on one thread, over a saved
-// platform answer: decoding it into records, describing them for the log, rendering the
-// results page and freeing the records. Unlike console_micro it leaves out the network,
-// the log file and the threads, so that a change to one step shows in that step's own
-// figures, as CPU time, and the figures hardly move from run to run.
+// platform answer: parsing it, building the records from the parsed document, decoding
+// it (the two together), describing the records for the log, rendering the results page
+// and freeing the records. Unlike console_micro it leaves out the network, the log file
+// and the threads, so that a change to one step shows in that step's own figures, as CPU
+// time, and the figures hardly move from run to run.
 //
 //   curl -s -H "Cookie: ..." "$api/job?status=all" -o jobs.json
 //   job_phases jobs.json [rounds]
@@ -93,7 +94,8 @@ int main(int argc, char** argv) {
   body.append(json::kReadPadding, '\0');
   body.resize(size);
 
-  Phase parse{"parse alone"}, decode{"decode"}, describe{"describe"}, render{"render"}, release{"release"};
+  Phase parse{"parse alone"}, records{"records only"}, decode{"decode"}, describe{"describe"}, render{"render"},
+      release{"release"};
   std::size_t jobs = 0, descriptionBytes = 0, pageBytes = 0;
   // Held memory beyond the answer itself: the parsed document, the records with and
   // without the description, with the page.
@@ -109,6 +111,21 @@ int main(int argc, char** argv) {
     if (!parsed) {
       std::fprintf(stderr, "parsing failed: %s\n", parsed.error().message.c_str());
       return 1;
+    }
+    {
+      // The records only: built from the parsed document, timed without the parse, and
+      // freed outside the timing.
+      api::JobsResponse scratch;
+      Status built = json::VisitDocument(json::PaddedText(body), [&](const json::Node& root) -> Status {
+        Mark r0 = now();
+        Status st = record::FieldType<api::JobsResponse>::Decode(root, scratch, record::Where{});
+        records.add(r0, now());
+        return st;
+      });
+      if (!built) {
+        std::fprintf(stderr, "decoding failed: %s\n", built.error().message.c_str());
+        return 1;
+      }
     }
     Mark t0 = now();
     auto decoded = record::DecodeJSON<api::JobsResponse>(json::PaddedText(body));
@@ -143,7 +160,7 @@ int main(int argc, char** argv) {
   }
   std::printf("%zu jobs, %zu bytes answered, %zu bytes described, %zu bytes of page; medians of %d rounds:\n", jobs,
               size, descriptionBytes, pageBytes, rounds);
-  for (const Phase* phase : {&parse, &decode, &describe, &render, &release}) {
+  for (const Phase* phase : {&parse, &records, &decode, &describe, &render, &release}) {
     std::printf("  %-12s wall %6.1f ms  cpu %6.1f ms\n", phase->name, median(phase->wall), median(phase->cpu));
   }
   std::printf(
