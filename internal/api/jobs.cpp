@@ -141,6 +141,7 @@ Result<std::vector<Job>> decodeLargeAnswer(std::string& body, bool forgetPages) 
     return record::DecodeJSONInto(json::PaddedText(body), decoded, &progress, [&] { release.Done(); });
   }();
   auto [text, followedAll] = describing.get();
+  // An answer that did not parse was not released: it goes here.
   std::string().swap(body);
   if (!st) return std::unexpected(Error::Wrap("error unmarshalling response: ", std::move(st.error())));
   if (!followedAll || !text) {
